@@ -1,0 +1,117 @@
+// Start-up, the millisecond clock, the end sequence and fatal_stop: the program from
+// its first library call to the open screen with every asset in memory, and back down.
+// Start reading at start_up().
+#include "control/control.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/platform_sync.h"
+#include "design/config_file.h"
+
+Assets assets;
+std::atomic<int32_t> ms_ticks{0};
+
+void tick_handler() { ms_ticks.fetch_add(1, std::memory_order_relaxed); }
+END_OF_FUNCTION(tick_handler)
+
+void fatal_stop(const char *text) {
+    allegro_message("%s", text);
+    allegro_exit();
+    exit(0);
+}
+
+// Stops with `what` followed by Allegro's own explanation of the last failure.
+[[noreturn]] static void fatal_stop_with_library_error(const char *what) {
+    char text[ALLEGRO_ERROR_SIZE + 128];
+    const char *reason = allegro_error[0] != '\0' ? allegro_error : "no system driver (no display?)";
+    snprintf(text, sizeof text, "%s: %s", what, reason);
+    fatal_stop(text);
+}
+
+void assign_stimulus_roles() {
+    bool taken[STIMULUS_COUNT] = {};
+    for (int slot = 0; slot < STIMULUS_COUNT; ++slot) {
+        int r;
+        do {
+            r = rand() % STIMULUS_COUNT;
+        } while (taken[r]);
+        stimulus_roles.slot[slot] = r;
+        taken[r] = true;
+    }
+}
+
+static void read_configuration() {
+    FILE *file = fopen("torvex.cfg", "r");
+    if (file == nullptr)
+        fatal_stop("Can't load configuration file torvex.cfg");
+    load_config(file);
+    fclose(file);
+}
+
+// Loads S1.pcx .. S6.pcx in order with their palettes; the first failure stops the
+// program naming that picture, and the pictures after it are not tried.
+static void load_pictures() {
+    for (int k = 0; k < STIMULUS_COUNT; ++k) {
+        char name[16];
+        snprintf(name, sizeof name, "S%d.pcx", k + 1);
+        assets.pictures[k] = load_pcx(name, assets.palettes[k]);
+        if (assets.pictures[k] == nullptr) {
+            char text[32];
+            snprintf(text, sizeof text, "Can't load %s", name);
+            fatal_stop(text);
+        }
+    }
+}
+
+static void load_sounds() {
+    assets.reward_sample = load_sample("reward.wav");
+    if (assets.reward_sample == nullptr)
+        fatal_stop("Can't load reward.wav");
+    assets.punish_sample = load_sample("punish.wav");
+    if (assets.punish_sample == nullptr)
+        fatal_stop("Can't load punish.wav");
+}
+
+void start_up() {
+    set_uformat(U_ASCII);
+    // Without a usable system driver (no display) every later library call would
+    // crash, so this one failure is checked.
+    if (allegro_init() != 0)
+        fatal_stop_with_library_error("Can't initialise Allegro");
+    install_keyboard();
+    install_timer();
+    install_mouse();
+    LOCK_VARIABLE(ms_ticks);
+    LOCK_FUNCTION(tick_handler);
+    install_int(tick_handler, 1);
+
+    read_configuration();
+
+    assets.datafile = load_datafile("#");
+    if (assets.datafile == nullptr)
+        fatal_stop("Error loading datafile");
+    load_pictures();
+
+    srand(time(nullptr));
+    assign_stimulus_roles();
+
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    load_sounds();
+
+    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)
+        fatal_stop_with_library_error("Can't set graphics mode 800 x 600");
+    set_palette(desktop_palette);
+    assets.buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    if (assets.buffer == nullptr)
+        fatal_stop("Can't create the screen buffer");
+    font = static_cast<FONT *>(assets.datafile[DIALOG_FONT_OBJECT].dat);
+}
+
+void end_experiment() {
+    blit(assets.buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    flush_display();
+    fade_out(1);
+    allegro_exit();
+}

@@ -1,0 +1,6 @@
+// Program entry: takes no arguments and runs the experiment; start reading
+// run_experiment() in run_sequence.cpp.
+#include "control/control.h"
+
+int main() { return run_experiment(); }
+END_OF_MAIN()

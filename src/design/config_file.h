@@ -1,0 +1,23 @@
+// The configuration file torvex.cfg: its line reader and the loader that fills
+// experiment_config and derives the phase numbering.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Largest MaxTrials and Criteria N the trial list and criterion history can hold;
+// also the largest NumReversals accepted.
+constexpr int CONFIG_TABLE_LIMIT = 1000;
+
+// Reads lines of `file` until one is meaningful: leading spaces (0x20 only) skipped,
+// everything from the first '#' dropped, trailing blanks kept. Puts that cleaned text
+// in `out` and returns true; returns false when the file ends first. Lines are read
+// whole whatever their length.
+bool read_config_line(std::string &out, FILE *file);
+
+// Reads the whole of `file` from its start into experiment_config. Accepts it only
+// when exactly five settings were valid (a value, or both Criteria values, above 0)
+// and MaxTrials, NumReversals and the Criteria window are at most CONFIG_TABLE_LIMIT;
+// otherwise
+// stops the program with "There were errors in the configuration file.".
+void load_config(FILE *file);

@@ -1,0 +1,31 @@
+// The trial data file: one tab-separated line per completed trial, reopened, appended
+// and closed (and flushed to disk) for every trial.
+#pragma once
+
+#include <string>
+
+// What the phase loop hands on for one completed trial.
+struct TrialRecord {
+    int phase_index;      // 0 practice .. extinction_phase
+    int trial_index;      // index within the phase, from 0
+    int stimulus;         // stimulus number 0..5
+    int response_window;  // ms
+    int responded;        // 0 or 1
+    int correct;          // 0 or 1
+    int score;            // running score after this trial
+    int response_time_ms; // ms
+};
+
+// "data//<id>data.txt", whole for any identifier length.
+std::string trial_log_path(const char *id);
+
+// "PRAC", "REV", "tEXT" or "EXT" for a phase index.
+const char *phase_label(int phase_index);
+
+// Creates (or empties) the subject's file with its header line. Returns only on
+// success; otherwise stops with "Cannot open data file for writing <path>".
+void create_trial_log();
+
+// Appends one record line and makes it durable before returning. Returns only on
+// success; otherwise stops with "Cannot open data file for writing <path>".
+void append_trial_record(const TrialRecord &record);

@@ -1,0 +1,26 @@
+// What the subject sees apart from the pictures: frames composed in the buffer and
+// copied whole to the screen, centred text rows, the two screens that wait for the
+// space bar, and the fixation cross.
+#pragma once
+
+// vsync, then clears screen and buffer to BACKGROUND_COLOUR.
+void blank_display();
+
+// vsync, then copies the whole buffer to the screen.
+void present_buffer();
+
+// Draws `text` centred on SCREEN_W/2 into the buffer on `row` -1 (above), 0 (top at
+// SCREEN_H/2) or +1 (below), each row text_height(font) high.
+void draw_centred_line(const char *text, int row);
+
+// Busy-waits until key[KEY_SPACE] is down; looks at no other key.
+void wait_for_space();
+
+// 250 ms of black, then the three instruction lines until the space bar is down.
+void show_instruction_screen();
+
+// 250 ms of black, then the wait line until the space bar is down.
+void show_wait_screen();
+
+// Clears the buffer and draws the fixation cross into it (the caller presents it).
+void draw_fixation_cross();

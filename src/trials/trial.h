@@ -1,0 +1,14 @@
+// One trial of the go/no-go task, from the fixation cross to the closing blank.
+#pragma once
+
+// What a trial reports to the phase loop.
+struct TrialOutcome {
+    bool aborted;         // F6 seen in the response window; nothing else is meaningful
+    int responded;        // 1 space bar seen within the window, else 0
+    int response_time_ms; // ms_ticks - window_start, read after the window loop
+    int correct;          // 1 when responded equals the entry's expected_response
+    char eval_label[4];   // "COR" or "INC"
+};
+
+// Runs the trial of trial_list entry `trial_index`, updating score on completion.
+TrialOutcome run_trial(int trial_index);
