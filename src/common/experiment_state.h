@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Capacities of the data model.
-constexpr int TRIAL_LIST_CAPACITY = 1000;       // entries in TrialList
+constexpr int TRIAL_LIST_CAPACITY = 1000;        // entries in TrialList
 constexpr int CRITERION_HISTORY_CAPACITY = 1000; // entries in CriterionHistory
 constexpr int TEXT_SIZE = 80;                    // bytes of every text buffer (79 + NUL)
 constexpr int STIMULUS_COUNT = 6;                // pictures S1.pcx .. S6.pcx, numbers 0..5

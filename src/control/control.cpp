@@ -13,7 +13,9 @@
 Assets assets;
 std::atomic<int32_t> ms_ticks{0};
 
-void tick_handler() { ms_ticks.fetch_add(1, std::memory_order_relaxed); }
+void tick_handler() {
+    ms_ticks.fetch_add(1, std::memory_order_relaxed);
+}
 END_OF_FUNCTION(tick_handler)
 
 void fatal_stop(const char *text) {
@@ -25,7 +27,8 @@ void fatal_stop(const char *text) {
 // Stops with `what` followed by Allegro's own explanation of the last failure.
 [[noreturn]] static void fatal_stop_with_library_error(const char *what) {
     char text[ALLEGRO_ERROR_SIZE + 128];
-    const char *reason = allegro_error[0] != '\0' ? allegro_error : "no system driver (no display?)";
+    const char *reason =
+        allegro_error[0] != '\0' ? allegro_error : "no system driver (no display?)";
     snprintf(text, sizeof text, "%s: %s", what, reason);
     fatal_stop(text);
 }

@@ -11,12 +11,12 @@
 
 // Everything loaded at start-up; kept until the process ends, never freed.
 struct Assets {
-    DATAFILE *datafile;                 // appended to the program: fonts at objects 0, 1, 3
-    BITMAP *pictures[STIMULUS_COUNT];   // stimulus k shows S(k+1).pcx
-    PALETTE palettes[STIMULUS_COUNT];   // the palette stored in each picture's file
-    SAMPLE *reward_sample;              // reward.wav
-    SAMPLE *punish_sample;              // punish.wav
-    BITMAP *buffer;                     // off-screen frame of SCREEN_W x SCREEN_H
+    DATAFILE *datafile;               // appended to the program: fonts at objects 0, 1, 3
+    BITMAP *pictures[STIMULUS_COUNT]; // stimulus k shows S(k+1).pcx
+    PALETTE palettes[STIMULUS_COUNT]; // the palette stored in each picture's file
+    SAMPLE *reward_sample;            // reward.wav
+    SAMPLE *punish_sample;            // punish.wav
+    BITMAP *buffer;                   // off-screen frame of SCREEN_W x SCREEN_H
 };
 extern Assets assets;
 

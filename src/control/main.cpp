@@ -2,5 +2,7 @@
 // run_experiment() in run_sequence.cpp.
 #include "control/control.h"
 
-int main() { return run_experiment(); }
+int main() {
+    return run_experiment();
+}
 END_OF_MAIN()

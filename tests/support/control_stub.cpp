@@ -4,6 +4,10 @@
 Assets assets;
 std::atomic<int32_t> ms_ticks{0};
 
-void tick_handler() { ms_ticks.fetch_add(1); }
+void tick_handler() {
+    ms_ticks.fetch_add(1);
+}
 
-void fatal_stop(const char *text) { throw FatalStop(text); }
+void fatal_stop(const char *text) {
+    throw FatalStop(text);
+}
