@@ -1,9 +1,26 @@
-// The body of the program: the order of the whole run, from start-up to the exit
+// The body of the program: the order of the whole run, from start-up through
+// registration, the phases and the end sequence to the summary report and the exit
 // status.
 #include "control/control.h"
+#include "participant/feedback_texts.h"
+#include "participant/subject_dialog.h"
+#include "recording/summary_report.h"
+#include "recording/trial_log.h"
+#include "trials/phase_loop.h"
+#include "trials/screens.h"
 
+// Runs the experiment once and returns 0, the exit status. The run ends the same way
+// after the last phase, at the trial limit and after F6 in a response window: the last
+// frame fades out, the library is shut down, and only then is the summary written.
+// Fatal errors and a cancelled dialog end the process earlier, also with status 0.
 int run_experiment() {
     start_up();
+    run_subject_dialog();
+    create_trial_log();
+    select_feedback_texts(language);
+    show_instruction_screen();
+    run_phases();
     end_experiment();
+    write_summary_report();
     return 0;
 }
