@@ -18,7 +18,6 @@ constexpr int GRID_COLOUR = 255; // separates the cells; the grabber looks for i
 constexpr int PAPER_COLOUR = 0;  // glyph background, transparent in the font
 constexpr int INK_COLOUR = 1;    // glyph pixels
 constexpr int CELLS_PER_ROW = 16;
-constexpr int INK_THRESHOLD = 128; // grey coverage (0..255) from which a pixel is ink
 
 // One glyph thresholded to one bit, `width` x `height` pixels, row by row.
 struct Cell {
@@ -49,16 +48,18 @@ class Typeface {
 
     int cell_height() const { return ascent_ + descent_; }
 
-    // Renders `unicode` with the typeface's hinting for one-bit output (stems land on
-    // whole pixels), in grey, then thresholds it into a cell as wide as the glyph's
-    // advance (wider if the ink reaches past it). Throws when the typeface has no
-    // glyph for the point.
+    // Renders `unicode` to one bit per pixel into a cell as wide as the glyph's advance
+    // (wider if the ink reaches past it). The typeface is hinted for one-bit output
+    // and FreeType's monochrome rasteriser decides each pixel: ink where the pixel's
+    // centre lies inside the outline, with dropout control so thin joins stay
+    // closed (a plain 50% cut of the grey rendering opens the bowls of b and d at
+    // the dialog's size). Throws when the typeface has no glyph for the point.
     Cell render(int unicode) const {
         FT_UInt index = FT_Get_Char_Index(face_, static_cast<FT_ULong>(unicode));
         if (index == 0)
             throw std::runtime_error("typeface has no glyph for U+" + hex(unicode));
         if (FT_Load_Glyph(face_, index, FT_LOAD_TARGET_MONO) != 0 ||
-            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) != 0)
             throw std::runtime_error("cannot render U+" + hex(unicode));
         const FT_GlyphSlot slot = face_->glyph;
         const FT_Bitmap &bitmap = slot->bitmap;
@@ -76,7 +77,7 @@ class Typeface {
                 continue; // taller than the line: cut, like any text clipped to its row
             const unsigned char *source = bitmap.buffer + row * bitmap.pitch;
             for (unsigned column = 0; column < bitmap.width; ++column) {
-                if (source[column] >= INK_THRESHOLD)
+                if (source[column / 8] & (0x80 >> (column % 8)))
                     cell.ink[static_cast<size_t>(y * cell.width + left + column)] = true;
             }
         }
