@@ -16,6 +16,9 @@ struct TrialRecord {
     int response_time_ms; // ms
 };
 
+// The file's first line: the ten column names joined by TABs, with its line end.
+extern const char TRIAL_LOG_HEADER[];
+
 // "data//<id>data.txt", whole for any identifier length.
 std::string trial_log_path(const char *id);
 
