@@ -53,7 +53,7 @@ static void append_without_sync(const std::string &path, const char *line) {
 int main(int argc, char **argv) {
     std::string base = argc > 1 ? argv[1] : ".";
     int appends = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
-    std::string dir = base + "/record-append-XXXXXX";
+    std::string dir = std::filesystem::absolute(base).string() + "/record-append-XXXXXX";
     if (mkdtemp(&dir[0]) == nullptr || chdir(dir.c_str()) != 0 || mkdir("data", 0755) != 0) {
         printf("record_append: cannot prepare a directory below %s: %s\n", base.c_str(),
                strerror(errno));
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     print_figures("open+write+close (no fsync)", unsynced);
 
     std::error_code ignored;
-    std::filesystem::current_path(base, ignored);
+    std::filesystem::current_path(std::filesystem::path(dir).parent_path(), ignored);
     std::filesystem::remove_all(dir, ignored);
     return 0;
 }
