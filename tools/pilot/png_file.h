@@ -1,0 +1,18 @@
+// Compressed PNG files of screen grabs, for the screenshots a pilot session leaves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pilot {
+
+// The bytes of a PNG file holding an RGB picture (three bytes per pixel, row by row),
+// shrunk by `shrink` (1 keeps the size; 2 halves each side, averaging 2 x 2 pixels).
+std::string encode_png(int width, int height, const std::vector<uint8_t> &rgb, int shrink = 1);
+
+// Writes encode_png(...) to `path`; returns false when the file cannot be written.
+bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
+               int shrink = 1);
+
+} // namespace pilot
