@@ -1,0 +1,198 @@
+// Start-up of the real program under Xvfb: every start-up failure shows its one message
+// box text, exits 0 and tries nothing after the failing step; a start-up without a
+// display stops cleanly; a complete start-up opens the 800 x 600 window in time.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xdrive/xdrive.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using xdrive::milliseconds;
+
+// The input files of start-up in the order it reads them ("torvex" is the program's own
+// file, read for its appended datafile).
+const std::vector<std::string> START_UP_INPUTS = {"torvex.cfg", "torvex",    "S1.pcx", "S2.pcx",
+                                                  "S3.pcx",     "S4.pcx",    "S5.pcx", "S6.pcx",
+                                                  "reward.wav", "punish.wav"};
+
+// The input files an opened-paths log shows, each once, in the order first tried.
+std::vector<std::string> inputs_tried(const std::vector<std::string> &opened) {
+    std::vector<std::string> tried;
+    for (const std::string &path : opened) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (std::find(START_UP_INPUTS.begin(), START_UP_INPUTS.end(), name) !=
+                START_UP_INPUTS.end() &&
+            std::find(tried.begin(), tried.end(), name) == tried.end())
+            tried.push_back(name);
+    }
+    return tried;
+}
+
+// The first `n` start-up inputs: what a start-up that stops at input n tries.
+std::vector<std::string> first_inputs(size_t n) {
+    return {START_UP_INPUTS.begin(), START_UP_INPUTS.begin() + n};
+}
+
+constexpr const char *VALID_CONFIG = "TrialDuration1 1000\n"
+                                     "TrialDuration2 2000\n"
+                                     "MaxTrials 400\n"
+                                     "NumReversals 3\n"
+                                     "Criteria 8 10\n";
+
+// One way to lay out the working directory, and what start-up must do with it.
+struct StartUpCase {
+    const char *name;
+    const char *config;                // torvex.cfg's text; nullptr leaves it out
+    bool with_datafile;                // false: the program's ELF image alone
+    std::vector<std::string> left_out; // assets not copied
+    const char *message;               // the one message box text; nullptr: none
+    size_t inputs_tried;               // how many of START_UP_INPUTS it opens
+};
+
+const StartUpCase START_UP_CASES[] = {
+    // name          config         datafile left out       message tried
+    {"NoConfig", nullptr, true, {}, "Can't load configuration file torvex.cfg", 1},
+    {"BadConfig",
+     "TrialDuration1 1000\nMaxTrials 400\n",
+     true,
+     {},
+     "There were errors in the configuration file.",
+     1},
+    {"NoDatafile", VALID_CONFIG, false, {}, "Error loading datafile", 2},
+    {"NoS1", VALID_CONFIG, true, {"S1.pcx"}, "Can't load S1.pcx", 3},
+    {"NoS4", VALID_CONFIG, true, {"S4.pcx"}, "Can't load S4.pcx", 6},
+    {"NoS6", VALID_CONFIG, true, {"S6.pcx"}, "Can't load S6.pcx", 8},
+    {"NoRewardSound", VALID_CONFIG, true, {"reward.wav"}, "Can't load reward.wav", 9},
+    {"NoPunishSound", VALID_CONFIG, true, {"punish.wav"}, "Can't load punish.wav", 10},
+    {"Complete", VALID_CONFIG, true, {}, nullptr, 10},
+};
+
+// Names the case in test output and test names instead of dumping its bytes.
+void PrintTo(const StartUpCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StartUp : public ::testing::TestWithParam<StartUpCase> {
+  protected:
+    xdrive::VirtualDisplay display;
+    xdrive::Screen screen{display.connection()};
+    xdrive::Session session{xdrive::built_program_files()};
+};
+
+// The message (or none), exit status 0, the inputs tried up to the failing one and not
+// one after it, and a window mapped only by the start-up that gets that far.
+TEST_P(StartUp, StopsAtTheFailingStepWithItsMessage) {
+    const StartUpCase &c = GetParam();
+    const bool needs_assets = c.inputs_tried > 2;
+    if (needs_assets && !session.files().assets_available())
+        GTEST_SKIP() << "the build has no assets in " << session.files().assets_dir;
+
+    if (c.with_datafile)
+        session.add_program();
+    else
+        session.add_program_without_datafile();
+    if (c.config != nullptr)
+        session.write_config(c.config);
+    if (session.files().assets_available())
+        session.add_assets(c.left_out);
+
+    screen.watch_windows();
+    session.start(xdrive::StartOptions{display.name(), /*trace_opens=*/true});
+    if (c.message == nullptr) {
+        // A complete start-up goes on to the registration dialog and waits there.
+        EXPECT_TRUE(screen.wait_for_program_window(10s).has_value());
+        EXPECT_TRUE(session.running()) << "stderr: " << session.stderr_text();
+        EXPECT_GE(screen.windows_mapped(), 1);
+        session.send_signal(SIGKILL);
+        session.wait(5s);
+        EXPECT_TRUE(session.messages().empty());
+    } else {
+        const xdrive::RunResult run = session.wait(10s);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(session.messages(), std::vector<std::string>{c.message})
+            << "stderr: " << session.stderr_text();
+        EXPECT_EQ(screen.windows_mapped(), 0) << "a failed start-up changed the screen";
+    }
+    EXPECT_EQ(inputs_tried(session.opened_paths()), first_inputs(c.inputs_tried));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartUp, ::testing::ValuesIn(START_UP_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without a display Allegro cannot start; the program must still say why and exit 0
+// rather than crash. With no system driver there is no message box: allegro_message
+// writes the text to stdout.
+TEST(StartUpWithoutDisplay, ExitsZeroAndSaysWhy) {
+    xdrive::Session session{xdrive::built_program_files()};
+    session.add_program();
+    session.write_config(VALID_CONFIG);
+
+    session.start(xdrive::StartOptions{/*display=*/"", /*trace_opens=*/false});
+    const xdrive::RunResult run = session.wait(15s);
+
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string output = session.stdout_text() + session.stderr_text();
+    EXPECT_NE(output.find("Can't initialise Allegro"), std::string::npos) << "output: " << output;
+    EXPECT_TRUE(session.messages().empty());
+}
+
+milliseconds since(xdrive::Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(xdrive::Clock::now() - start);
+}
+
+// More than half of the picture is white: the open screen under the desktop palette
+// (index 0 white), whatever the registration dialog has drawn on it yet.
+bool mostly_white(const xdrive::Image &image) {
+    return image.count(xdrive::WHITE) * 2 > static_cast<long>(image.width) * image.height;
+}
+
+// A complete start-up reaches the open screen: Allegro's 800 x 600 window, centred on
+// the root, showing the desktop palette's white, well within 5 s. Prints the times from
+// exec to the window being mapped and to it showing white.
+TEST(StartUpTiming, OpensTheWhiteScreenQuickly) {
+    xdrive::Session session{xdrive::built_program_files()};
+    if (!session.files().assets_available())
+        GTEST_SKIP() << "the build has no assets in " << session.files().assets_dir;
+    xdrive::VirtualDisplay display(1024, 768);
+    xdrive::Screen screen(display.connection());
+    session.add_program();
+    session.add_assets();
+    session.write_config(VALID_CONFIG);
+
+    session.start(display.name());
+    const auto window = screen.wait_for_program_window(10s);
+    const milliseconds to_window = since(session.started_at());
+    ASSERT_TRUE(window.has_value()) << "stderr: " << session.stderr_text();
+    const auto white = screen.wait_for_image(mostly_white, 10s, 2ms);
+    const milliseconds to_white = since(session.started_at());
+    const bool still_running = session.running();
+    session.send_signal(SIGKILL);
+    session.wait(5s);
+
+    EXPECT_EQ(window->width, 800);
+    EXPECT_EQ(window->height, 600);
+    EXPECT_EQ(window->x, (1024 - 800) / 2);
+    EXPECT_EQ(window->y, (768 - 600) / 2);
+    EXPECT_TRUE(white.has_value()) << "the open screen never showed white";
+    EXPECT_LT(to_white.count(), 5000);
+    EXPECT_TRUE(still_running) << "the program ended at start-up";
+    EXPECT_TRUE(session.messages().empty());
+    printf("start-up: exec to window mapped %lld ms, to white screen %lld ms\n",
+           static_cast<long long>(to_window.count()), static_cast<long long>(to_white.count()));
+    RecordProperty("ms_to_window", static_cast<int>(to_window.count()));
+    RecordProperty("ms_to_white_screen", static_cast<int>(to_white.count()));
+}
+
+} // namespace
