@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "fast_grab.h"
 #include "learner.h"
 #include "pilot_options.h"
 #include "png_file.h"
@@ -192,7 +193,7 @@ class Participant {
   public:
     Participant(const PilotOptions &options, const std::string &subject, Display *dpy,
                 std::vector<IndexedImage> pictures)
-        : options_(options), subject_(subject), input_(dpy), screen_(dpy),
+        : options_(options), subject_(subject), input_(dpy), screen_(dpy), grabber_(dpy),
           pictures_(std::move(pictures)), learner_(options.learner), rng_(options.seed),
           data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
 
@@ -219,6 +220,8 @@ class Participant {
     std::string subject_;
     xdrive::Input input_;
     xdrive::Screen screen_;
+    WindowGrabber grabber_;
+    xdrive::Image image_; // the latest grab, reused
     std::vector<IndexedImage> pictures_;
     std::unique_ptr<PictureMatcher> matcher_;
     Learner learner_;
@@ -272,7 +275,8 @@ void Participant::register_subject(const xdrive::WindowInfo &w) {
         input_.click(w.x + d.language_x(options_.language), w.y + d.language_y(options_.language));
         pause(150);
     }
-    save_shot("dialog", screen_.grab(w));
+    grabber_.grab(w, image_);
+    save_shot("dialog", image_);
     input_.move_pointer(w.x + d.ok_x, w.y + d.ok_y);
     pause(100);
     input_.click(w.x + d.ok_x, w.y + d.ok_y);

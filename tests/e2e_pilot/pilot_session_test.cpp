@@ -1,0 +1,94 @@
+// A whole demonstration session: the pilot runs the real program on the demo
+// configuration (one reversal, Criteria 3 4, short windows) and its report must show
+// every phase reached, the learner above chance over the learning phases, every
+// picture recognised as the one recorded, and the summary equal to the one computed
+// from the data file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "xdrive/xdrive.h"
+
+namespace {
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `command`, returns its standard output; the exit status through `status`.
+std::string run(const std::string &command, int *status) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out.append(chunk, n);
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+// The report's table row of phase `number` (1-based): kind, trials and correct.
+struct Row {
+    std::string kind;
+    int trials = -1, correct = -1;
+};
+Row phase_row(const std::string &report, int number) {
+    const std::regex pattern("(^|\n)" + std::to_string(number) +
+                             "\t([A-Z]+)\t([0-9]+)\t([0-9]+)\t");
+    std::smatch m;
+    if (!std::regex_search(report, m, pattern))
+        return {};
+    return Row{m[2], std::stoi(m[3]), std::stoi(m[4])};
+}
+
+} // namespace
+
+TEST(PilotSession, DemoSessionReachesEveryPhaseLearnsAndItsSummaryAgrees) {
+    xdrive::Session session(xdrive::built_program_files());
+    session.add_program();
+    session.add_assets();
+    session.write_config(file_text(PILOT_DEMO_CONFIG));
+
+    int status = -1;
+    const std::string report = run(
+        std::string(PILOT_PROGRAM) + " --id E2E1 --seed 7 --timeout 380 " + session.dir() + " 2>&1",
+        &status);
+    SCOPED_TRACE(report);
+    EXPECT_EQ(status, 0);
+
+    // practice, two discrimination phases, practice extinction, extinction
+    const char *const kinds[] = {"PRC", "REV", "REV", "TEX", "EXT"};
+    int learning_trials = 0, learning_correct = 0, records = 0;
+    for (int phase = 1; phase <= 5; ++phase) {
+        const Row row = phase_row(report, phase);
+        EXPECT_EQ(row.kind, kinds[phase - 1]) << "phase " << phase;
+        EXPECT_GT(row.trials, 0) << "phase " << phase << " not reached";
+        records += row.trials;
+        if (phase <= 3) {
+            learning_trials += row.trials;
+            learning_correct += row.correct;
+        }
+    }
+    EXPECT_EQ(phase_row(report, 6).trials, -1) << "no sixth phase";
+    EXPECT_NE(report.find("every phase reached: yes\n"), std::string::npos);
+    EXPECT_GT(2 * learning_correct, learning_trials) << "learner not above chance";
+
+    // each trial's picture was recognised on the screen as the one the record names
+    EXPECT_NE(report.find("pictures recognised: " + std::to_string(records) +
+                          ", 0 differing from the data file\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("summary agrees with the data file: yes\n"), std::string::npos);
+    EXPECT_TRUE(session.file_exists("data/E2E1_sumdata.txt"));
+    EXPECT_EQ(report.find("message shown:"), std::string::npos);
+}
