@@ -190,11 +190,13 @@ TEST(Report, ShowsPhasesLengthPathsAndTheSummaryVerdict) {
     facts.summary_agrees = true;
     facts.pictures_seen = 6;
     facts.messages = {"Maximum number of trials exceeded"};
+    facts.events = {"F6 pressed while trial 2 was shown"};
     const std::string report = pilot::format_report(facts);
     for (const char *part : {"1\tPRC\t4\t3\t75%\n", "2\tREV\t2\t2\t100%\n", "all\t\t6\t5\t83%\n",
                              "session length: 3 min 05 s\n", "data file: /w/data/pilot1data.txt\n",
                              "summary: /w/data/pilot1_sumdata.txt\n",
                              "message shown: Maximum number of trials exceeded\n",
+                             "scripted: F6 pressed while trial 2 was shown\n",
                              "summary agrees with the data file: yes\n"})
         EXPECT_NE(report.find(part), std::string::npos) << part << "\nin:\n" << report;
 

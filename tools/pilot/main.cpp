@@ -73,7 +73,7 @@ class ProgramRun {
             << "#!/bin/sh\n"
                "# Records the message box text (the last argument); answers OK.\n"
                "for last in \"$@\"; do :; done\n"
-               "printf '%s\\n' \"$last\" >> '"
+               "printf '%s\\000' \"$last\" >> '"
             << messages_path_ << "'\nexit 101\n";
         fs::permissions(stand_in, fs::perms::owner_all);
 
@@ -142,11 +142,15 @@ class ProgramRun {
     std::string output() const { return read_whole_file(log_path_).value_or(""); }
 
     std::vector<std::string> messages() const {
-        std::vector<std::string> lines;
-        std::ifstream in(messages_path_);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        // each text ends in a NUL; shown without the line ends at its end
+        std::vector<std::string> texts;
+        std::ifstream in(messages_path_, std::ios::binary);
+        for (std::string text; std::getline(in, text, '\0');) {
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            texts.push_back(text);
+        }
+        return texts;
     }
 
   private:
@@ -203,6 +207,7 @@ class Participant {
 
     int pictures_seen() const { return trials_seen_; }
     int pictures_mismatched() const { return mismatched_; }
+    const std::vector<std::string> &scripted_events() const { return events_; }
 
   private:
     std::string on_frame(const xdrive::Image &image, const FrameInfo &info,
@@ -247,6 +252,7 @@ class Participant {
     size_t records_learned_ = 0;
     int mismatched_ = 0;
     std::map<std::string, bool> shots_taken_;
+    std::vector<std::string> events_; // scripted key presses done, for the report
 };
 
 void Participant::save_shot(const std::string &name, const xdrive::Image &image) {
@@ -319,6 +325,7 @@ void Participant::on_picture_onset(int picture, const xdrive::Image &image) {
         if (options_.verbose)
             fprintf(stderr, "pilot: F6 in the response window of trial %d\n", trials_seen_);
         input_.tap(XK_F6, KEY_HOLD);
+        events_.push_back("F6 pressed while trial " + std::to_string(trials_seen_) + " was shown");
         return;
     }
     bool press = false;
@@ -366,6 +373,7 @@ void Participant::on_text(const xdrive::Image &image, bool new_episode) {
         input_.press(XK_F6);
         f6_held_ = true;
         f6_skip_done_ = true;
+        events_.push_back("F6 held at the start of trial " + std::to_string(trials_seen_ + 1));
     }
     input_.tap(XK_space, KEY_HOLD);
     space_tapped_at_ = Clock::now();
@@ -392,6 +400,7 @@ void Participant::manage_f6_hold(FrameKind kind, bool new_episode) {
         input_.press(XK_F6);
         f6_held_ = true;
         f6_skip_done_ = true;
+        events_.push_back("F6 held at the start of trial " + std::to_string(trials_seen_ + 1));
     }
 }
 
@@ -559,6 +568,7 @@ int main(int argc, char **argv) {
         facts.messages = program.messages();
         facts.pictures_seen = participant.pictures_seen();
         facts.pictures_mismatched = participant.pictures_mismatched();
+        facts.events = participant.scripted_events();
         program_output = program.output();
     }
 

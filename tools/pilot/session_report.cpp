@@ -152,6 +152,8 @@ std::string format_report(const SessionFacts &facts) {
             std::to_string(facts.pictures_mismatched) + " differing from the data file\n";
     if (facts.malformed_lines > 0)
         text += "unreadable data lines: " + std::to_string(facts.malformed_lines) + "\n";
+    for (const std::string &event : facts.events)
+        text += "scripted: " + event + "\n";
     for (const std::string &message : facts.messages)
         text += "message shown: " + message + "\n";
     text += "data file: " + facts.data_path + "\n";

@@ -51,6 +51,7 @@ struct SessionFacts {
     int pictures_mismatched = 0; // shown picture differed from the record's STIM
     int malformed_lines = 0;
     std::vector<std::string> messages; // message boxes the program showed
+    std::vector<std::string> events;   // scripted presses made (F6)
 };
 
 // The report text, one fact per line, ending in a line end.
