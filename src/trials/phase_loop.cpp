@@ -1,4 +1,115 @@
-// Placeholder until the phase loop runs here.
+// The phase loop: every phase in order, each run trial by trial until the learning
+// criterion is met, the trial limit counted over the whole run, and F6 to cut a phase
+// short (held at a trial's start) or to end the run (during a response window).
 #include "trials/phase_loop.h"
 
-void run_phases() {}
+#include <allegro.h>
+
+#include "common/experiment_state.h"
+#include "design/trial_list.h"
+#include "recording/trial_log.h"
+#include "trials/screens.h"
+#include "trials/trial.h"
+
+namespace {
+
+// Extinction's first trials never enter the criterion history.
+constexpr int EXTINCTION_TRIALS_NOT_COUNTED = 3;
+
+// How a phase's trials came to an end.
+enum class PhaseEnd {
+    next_phase, // criterion met, or F6 held at a trial's start
+    end_of_run, // trial limit reached, or F6 during a response window
+};
+
+} // namespace
+
+// Phase start: a fresh trial list (which also resets the criterion history), the
+// instruction screen again before phase 1, the wait screen before practice
+// extinction, and an empty key buffer.
+static void start_phase(int phase_index) {
+    build_trial_list(phase_index);
+    if (phase_index == 1)
+        show_instruction_screen();
+    if (phase_index == experiment_config.practice_extinction_phase)
+        show_wait_screen();
+    clear_keybuf();
+}
+
+// Hands the completed trial on to the trial data file.
+static void record_trial(int phase_index, int trial_index, const TrialOutcome &outcome) {
+    TrialRecord record{};
+    record.phase_index = phase_index;
+    record.trial_index = trial_index;
+    record.stimulus = trial_list.stimulus[trial_index];
+    record.response_window = trial_list.response_window[trial_index];
+    record.responded = outcome.responded;
+    record.correct = outcome.correct;
+    record.score = score;
+    record.response_time_ms = outcome.response_time_ms;
+    append_trial_record(record);
+}
+
+// Shifts the newest outcome into the criterion history (entries 0 .. N-1, newest
+// first, the oldest dropping out) and returns the sum of those N entries, counting
+// -1 for each slot no trial of this phase has filled yet.
+static int enter_into_history(int correct) {
+    const int n = experiment_config.criterion_window;
+    int32_t *history = criterion_history.outcome;
+    for (int i = n - 1; i > 0; --i)
+        history[i] = history[i - 1];
+    history[0] = correct;
+    int sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += history[i];
+    return sum;
+}
+
+// The learning criterion after a recorded trial: true when the last N outcomes add up
+// to at least K. Extinction's first three trials leave the history untouched and are
+// tested with a sum of 0.
+static bool criterion_reached(int phase_index, int trial_index, int correct) {
+    int sum = 0;
+    const bool not_counted = phase_index == experiment_config.extinction_phase &&
+                             trial_index < EXTINCTION_TRIALS_NOT_COUNTED;
+    if (!not_counted)
+        sum = enter_into_history(correct);
+    return sum >= experiment_config.criterion_correct;
+}
+
+// Runs the trials of one phase until F6 is held at a trial's start, the criterion is
+// met, F6 aborts a response window, or `total_trials` (counted over the whole run)
+// reaches max_trials; the limit is tested after the criterion and wins over it.
+static PhaseEnd run_phase_trials(int phase_index, int &total_trials) {
+    int trial_index = 0;
+    int criterion_met = 0;
+    for (;;) {
+        if (key[KEY_F6])
+            return PhaseEnd::next_phase;
+
+        const TrialOutcome outcome = run_trial(trial_index);
+        if (outcome.aborted)
+            return PhaseEnd::end_of_run;
+        record_trial(phase_index, trial_index, outcome);
+
+        if (criterion_reached(phase_index, trial_index, outcome.correct))
+            criterion_met = 1;
+        total_trials += 1;
+        trial_index += 1;
+        if (total_trials >= experiment_config.max_trials) {
+            allegro_message("%s", "Maximum number of trials exceeded");
+            return PhaseEnd::end_of_run;
+        }
+        if (criterion_met)
+            return PhaseEnd::next_phase;
+    }
+}
+
+void run_phases() {
+    int total_trials = 0;
+    for (int phase_index = 0; phase_index < experiment_config.phase_count; ++phase_index) {
+        start_phase(phase_index);
+        if (run_phase_trials(phase_index, total_trials) == PhaseEnd::end_of_run)
+            return;
+    }
+}
