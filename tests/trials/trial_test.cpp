@@ -1,0 +1,289 @@
+// Unit tests of one trial: the nine steps in order, the response window's order of
+// tests and its response time, scoring, sound, the feedback lines and an abort by F6.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/experiment_state.h"
+#include "control/control.h"
+#include "trials/engine_rig.h"
+#include "trials/trial.h"
+
+namespace {
+
+using rig::FOREVER;
+using rig::KeyHold;
+
+constexpr int32_t WINDOW_START = 1000; // the clock starts at 0; the fixation rests 1000 ms
+constexpr int TRIAL = 3;               // the list entry the tests run
+constexpr int GO = 1;
+constexpr int NO_GO = 0;
+
+class TrialTest : public EngineTest {
+  protected:
+    // Runs list entry TRIAL with the keys held as given, in ticks counted from the
+    // start of the response window.
+    TrialOutcome run_entry(int expected_response, int stimulus, int window,
+                           std::vector<KeyHold> keys) {
+        trial_list.expected_response[TRIAL] = expected_response;
+        trial_list.stimulus[TRIAL] = stimulus;
+        trial_list.response_window[TRIAL] = window;
+        for (KeyHold &hold : keys) {
+            hold.from += WINDOW_START;
+            if (hold.until != FOREVER)
+                hold.until += WINDOW_START;
+        }
+        rig::hold_keys(keys);
+        return run_trial(TRIAL);
+    }
+
+    // The three feedback lines drawn, text only.
+    static std::vector<std::string> feedback_lines() {
+        std::vector<std::string> lines;
+        for (const std::string &event : rig::events_starting("text ")) {
+            const size_t at = event.rfind(" at ");
+            lines.push_back(event.substr(5, at - 5));
+        }
+        return lines;
+    }
+};
+
+// ---- The nine steps -------------------------------------------------------------------
+
+TEST_F(TrialTest, CompletedTrialRunsTheNineStepsInOrder) {
+    const TrialOutcome outcome = run_entry(GO, 2, 2000, {{KEY_SPACE, 300, 400}});
+
+    EXPECT_EQ(rig::events(), (std::vector<std::string>{
+                                 // 1 fixation
+                                 "palette desktop",
+                                 "vsync",
+                                 "flush [cross]",
+                                 "rest 1000 [cross]",
+                                 // 2 stimulus: the palette fades in over the blank frame before the
+                                 // picture is copied
+                                 "vsync",
+                                 "flush [blank]",
+                                 "fade_in picture 2 32 [blank]",
+                                 "vsync",
+                                 "flush [picture 2]",
+                                 // 3 response window, opened with the picture on the display
+                                 "poll 1000 [picture 2]",
+                                 // 4 blank after the response, no retrace awaited
+                                 "palette black",
+                                 "flush [blank]",
+                                 "palette desktop",
+                                 "rest 1000 [blank]",
+                                 // 6 sound, 7 feedback lines
+                                 "play reward 255 128 1000 0",
+                                 "text Correct ! at 400,286 ink 0 bg 0",
+                                 "text You win 1 point at 400,300 ink 0 bg 0",
+                                 "text You have 1 point at 400,314 ink 0 bg 0",
+                                 // 8 feedback shown without vsync
+                                 "flush [text]",
+                                 "rest 3000 [text]",
+                                 // 9 closing blank
+                                 "vsync",
+                                 "flush [blank]",
+                                 "rest 2000 [blank]",
+                             }));
+    EXPECT_FALSE(outcome.aborted);
+    EXPECT_EQ(rig::describe(assets.buffer), "blank");
+}
+
+TEST_F(TrialTest, PausesAreOneThreeAndTwoSecondsAfterTheFixationSecond) {
+    run_entry(NO_GO, 0, 1500, {});
+
+    EXPECT_EQ(rig::events_starting("rest"),
+              (std::vector<std::string>{"rest 1000 [cross]", "rest 1000 [blank]",
+                                        "rest 3000 [text]", "rest 2000 [blank]"}));
+    EXPECT_EQ(rig::now(), 1000 + 1501 + 1000 + 3000 + 2000);
+}
+
+// ---- Response window and scoring ------------------------------------------------------
+
+struct WindowCase {
+    const char *name;
+    int expected_response;
+    int window;
+    std::vector<KeyHold> keys; // ticks from the window's start
+    int responded;
+    int response_time_ms;
+    int correct;
+    const char *sound;
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ResponseWindow : public TrialTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ResponseWindow, ScoresTheResponseAgainstTheExpectedOne) {
+    const WindowCase &c = GetParam();
+    score = 10;
+
+    const TrialOutcome outcome = run_entry(c.expected_response, 5, c.window, c.keys);
+
+    EXPECT_FALSE(outcome.aborted);
+    EXPECT_EQ(outcome.responded, c.responded);
+    EXPECT_EQ(outcome.response_time_ms, c.response_time_ms);
+    EXPECT_EQ(outcome.correct, c.correct);
+    EXPECT_STREQ(outcome.eval_label, c.correct ? "COR" : "INC");
+    EXPECT_EQ(score, c.correct ? 11 : 9);
+    EXPECT_EQ(rig::events_starting("play"),
+              std::vector<std::string>{std::string("play ") + c.sound + " 255 128 1000 0"});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, ResponseWindow, ::testing::Values(
+    //         name                                    expected window keys from the window start                   resp  RT   cor  sound
+    WindowCase{"press_before_the_end",                  GO,    2000, {{KEY_SPACE, 300, 420}},                         1,  300,  1, "reward"},
+    WindowCase{"press_at_exactly_the_window",           GO,    2000, {{KEY_SPACE, 2000, 2100}},                       1, 2000,  1, "reward"},
+    WindowCase{"press_after_the_window_closed",         GO,    2000, {{KEY_SPACE, 2002, 2100}},                       0, 2001,  0, "punish"},
+    WindowCase{"no_press",                              GO,    2000, {},                                              0, 2001,  0, "punish"},
+    WindowCase{"no_press_short_window",                 GO,     250, {},                                              0,  251,  0, "punish"},
+    WindowCase{"space_held_from_the_start",             GO,    2000, {{KEY_SPACE, -WINDOW_START, FOREVER}},           1,    0,  1, "reward"},
+    WindowCase{"no_go_withheld",                        NO_GO, 1500, {},                                              0, 1501,  1, "reward"},
+    WindowCase{"no_go_pressed",                         NO_GO, 1500, {{KEY_SPACE, 700, 800}},                         1,  700,  0, "punish"},
+    WindowCase{"F6_tapped_during_fixation_is_not_seen", GO,    2000, {{KEY_F6, -800, -200}, {KEY_SPACE, 450, 500}},   1,  450,  1, "reward"}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- F6 in the window -----------------------------------------------------------------
+
+struct AbortCase {
+    const char *name;
+    std::vector<KeyHold> keys; // ticks from the window start
+};
+
+void PrintTo(const AbortCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class AbortByF6 : public TrialTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortByF6, EndsTheTrialAtOnceWithNothingScoredPlayedOrShown) {
+    score = 4;
+
+    const TrialOutcome outcome = run_entry(GO, 1, 2000, GetParam().keys);
+
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(score, 4);
+    EXPECT_TRUE(rig::events_starting("play").empty());
+    EXPECT_TRUE(rig::events_starting("text").empty());
+    EXPECT_EQ(rig::events_starting("rest"), std::vector<std::string>{"rest 1000 [cross]"});
+    // The picture and its palette are left as they were.
+    EXPECT_EQ(rig::events().back(), "poll 1000 [picture 1]");
+    EXPECT_EQ(rig::describe(screen), "picture 1");
+    EXPECT_EQ(rig::describe(assets.buffer), "picture 1");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, AbortByF6, ::testing::Values(
+    //        name                             keys from the window start
+    AbortCase{"F6_during_the_window",          {{KEY_F6, 650, 700}}},
+    AbortCase{"F6_and_space_on_the_same_pass", {{KEY_F6, 300, 400}, {KEY_SPACE, 300, 400}}},
+    AbortCase{"F6_held_over_the_whole_window", {{KEY_F6, 0, FOREVER}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(TrialTest, AbortComesOnThePassThatFirstSeesF6) {
+    run_entry(GO, 1, 2000, {{KEY_F6, 650, 700}});
+
+    EXPECT_EQ(rig::now(), WINDOW_START + 650);
+}
+
+// ---- Feedback lines -------------------------------------------------------------------
+
+struct FeedbackCase {
+    const char *name;
+    int language;
+    int score_before;
+    bool correct;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const FeedbackCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FeedbackLines : public TrialTest, public ::testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(FeedbackLines, ShowTheVerdictThePointAndTheTotalWithItsWord) {
+    const FeedbackCase &c = GetParam();
+    language = c.language;
+    if (c.language == LANGUAGE_RUSSIAN) {
+        // Stand-in words; only which slot appears where matters here.
+        snprintf(feedback_texts.point_word, TEXT_SIZE, "ochko");
+        snprintf(feedback_texts.points_word, TEXT_SIZE, "ochkov");
+        snprintf(feedback_texts.have_text, TEXT_SIZE, "U vas");
+        snprintf(feedback_texts.win_text, TEXT_SIZE, "Plus");
+        snprintf(feedback_texts.lose_text, TEXT_SIZE, "Minus");
+        snprintf(feedback_texts.correct_text, TEXT_SIZE, "Verno !");
+        snprintf(feedback_texts.wrong_text, TEXT_SIZE, "Neverno !");
+    }
+    score = c.score_before;
+
+    run_entry(GO, 0, 1000,
+              c.correct ? std::vector<KeyHold>{{KEY_SPACE, 100, 200}} : std::vector<KeyHold>{});
+
+    EXPECT_EQ(feedback_lines(), c.lines);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Totals, FeedbackLines, ::testing::Values(
+    //           name               language          before correct  the three lines
+    FeedbackCase{"english_5",       LANGUAGE_ENGLISH,  4,    true,  {"Correct !",      "You win 1 point",  "You have 5 points"}},
+    FeedbackCase{"english_1",       LANGUAGE_ENGLISH,  0,    true,  {"Correct !",      "You win 1 point",  "You have 1 point"}},
+    FeedbackCase{"english_0",       LANGUAGE_ENGLISH,  1,    false, {"That's Wrong !", "You lose 1 point", "You have 0 points"}},
+    FeedbackCase{"english_minus_1", LANGUAGE_ENGLISH,  0,    false, {"That's Wrong !", "You lose 1 point", "You have -1 point"}},
+    FeedbackCase{"english_minus_2", LANGUAGE_ENGLISH, -1,    false, {"That's Wrong !", "You lose 1 point", "You have -2 points"}},
+    FeedbackCase{"russian_5",       LANGUAGE_RUSSIAN,  4,    true,  {"Verno !",        "Plus 1 ochko",     "U vas 5 ochkov"}},
+    FeedbackCase{"russian_1",       LANGUAGE_RUSSIAN,  0,    true,  {"Verno !",        "Plus 1 ochko",     "U vas 1 ochkov"}},
+    FeedbackCase{"russian_0",       LANGUAGE_RUSSIAN,  1,    false, {"Neverno !",      "Minus 1 ochko",    "U vas 0 ochkov"}},
+    FeedbackCase{"russian_minus_1", LANGUAGE_RUSSIAN,  0,    false, {"Neverno !",      "Minus 1 ochko",    "U vas -1 ochkov"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(TrialTest, ComposedLineLongerThanItsBufferIsCutAt79Bytes) {
+    const std::string long_text(TEXT_SIZE - 1, 'W');
+    snprintf(feedback_texts.win_text, TEXT_SIZE, "%s", long_text.c_str());
+    snprintf(feedback_texts.have_text, TEXT_SIZE, "%s", std::string(75, 'H').c_str());
+    score = 99;
+
+    run_entry(GO, 0, 1000, {{KEY_SPACE, 100, 200}});
+
+    EXPECT_EQ(feedback_lines(),
+              (std::vector<std::string>{"Correct !", long_text, std::string(75, 'H') + " 100"}));
+}
+
+// ---- Score across phases and odd entries ----------------------------------------------
+
+TEST_F(TrialTest, ScoreCarriesOverWhenTheListIsRebuiltForANewPhase) {
+    run_entry(GO, 0, 1000, {{KEY_SPACE, 100, 200}});
+    ASSERT_EQ(score, 1);
+    trial_list = TrialList{}; // the next phase's list
+    rig::events().clear();
+    ms_ticks = 0;
+
+    run_entry(NO_GO, 4, 1200, {});
+
+    EXPECT_EQ(score, 2);
+    EXPECT_EQ(feedback_lines().back(), "You have 2 points");
+}
+
+TEST_F(TrialTest, StimulusOutsideTheSixDrawsAndFadesNothingButIsScored) {
+    const TrialOutcome outcome = run_entry(GO, 6, 1000, {{KEY_SPACE, 200, 300}});
+
+    EXPECT_TRUE(rig::events_starting("fade_in").empty());
+    EXPECT_EQ(rig::events_starting("poll"), std::vector<std::string>{"poll 1000 [blank]"});
+    EXPECT_EQ(outcome.responded, 1);
+    EXPECT_EQ(outcome.correct, 1);
+    EXPECT_EQ(score, 1);
+}
+
+} // namespace
