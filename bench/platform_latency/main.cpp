@@ -26,48 +26,16 @@
 #include <vector>
 
 #include "common/platform_sync.h"
+#include "timing_common/timing.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// Time and statistics.
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleep_ns(int64_t ns) {
-    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    nanosleep(&ts, nullptr);
-}
-
-struct Stats {
-    double mean = 0, sd = 0, min = 0, max = 0;
-    size_t n = 0;
-};
-
-Stats stats_of(const std::vector<double> &v) {
-    Stats s;
-    s.n = v.size();
-    if (v.empty())
-        return s;
-    s.min = *std::min_element(v.begin(), v.end());
-    s.max = *std::max_element(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    s.mean = sum / v.size();
-    double sq = 0;
-    for (double x : v)
-        sq += (x - s.mean) * (x - s.mean);
-    s.sd = v.size() > 1 ? std::sqrt(sq / (v.size() - 1)) : 0;
-    return s;
-}
+using timing::now_ns;
+using timing::sleep_ns;
+using timing::stats_of;
 
 void print_stats(const char *label, const std::vector<double> &v) {
-    const Stats s = stats_of(v);
+    const timing::Stats s = stats_of(v);
     printf("  %-44s n=%-5zu mean %7.3f  sd %6.3f  min %7.3f  max %7.3f  (ms)\n", label, s.n, s.mean,
            s.sd, s.min, s.max);
 }
