@@ -223,10 +223,12 @@ Session::Session(ProgramFiles files) : files_(std::move(files)) {
 }
 
 Session::~Session() {
-    if (pid_ > 0 && !result_) {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (reaper_.joinable()) {
+        if (!ended_) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+        }
+        reaper_.join();
     }
     if (getenv("XDRIVE_KEEP") != nullptr) {
         fprintf(stderr, "xdrive: kept %s\n", root_dir_.c_str());
@@ -280,9 +282,12 @@ std::string Session::read_file(const std::string &name) const {
 }
 
 void Session::start(const StartOptions &options) {
-    if (pid_ > 0 && !result_)
+    if (running())
         throw std::logic_error("the program is already running");
+    if (reaper_.joinable())
+        reaper_.join();
     result_.reset();
+    ended_ = false;
     traced_ = options.trace_opens;
     // Everything the child needs is prepared before fork.
     std::vector<std::string> env_text;
@@ -339,6 +344,14 @@ void Session::start(const StartOptions &options) {
         _exit(127);
     }
     setpgid(pid_, pid_);
+    reaper_ = std::thread([this] {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        end_status_ = status;
+        ended_at_ = Clock::now();
+        ended_.store(true);
+    });
 }
 
 static RunResult result_from_status(int status) {
@@ -352,32 +365,23 @@ static RunResult result_from_status(int status) {
     return r;
 }
 
-bool Session::running() {
-    if (pid_ <= 0 || result_)
-        return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_)
-        return true;
-    result_ = result_from_status(status);
-    result_->duration = std::chrono::duration_cast<milliseconds>(Clock::now() - started_at_);
-    return false;
+bool Session::running() const {
+    return reaper_.joinable() && !ended_;
 }
 
 RunResult Session::wait(milliseconds timeout) {
     if (pid_ <= 0)
         throw std::logic_error("the program was never started");
     if (!result_) {
-        bool ended = wait_until([&] { return !running(); }, timeout, milliseconds(2));
+        const bool ended = wait_until([&] { return bool(ended_); }, timeout, milliseconds(1));
         if (!ended) {
             kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            result_ = result_from_status(status);
-            result_->timed_out = true;
-            result_->duration =
-                std::chrono::duration_cast<milliseconds>(Clock::now() - started_at_);
         }
+        reaper_.join();
+        result_ = result_from_status(end_status_);
+        result_->timed_out = !ended;
+        result_->duration = std::chrono::duration_cast<milliseconds>(ended_at_ - started_at_);
         if (traced_)
             await_trace_end(milliseconds(3000));
     }

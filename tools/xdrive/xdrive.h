@@ -6,11 +6,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Xlib's connection type, declared here so that users of this header do not get Xlib's
@@ -87,7 +89,7 @@ struct RunResult {
     int exit_status = -1;     //
     int signal = 0;           // the signal that ended it (0 when it exited)
     bool timed_out = false;   // still running at the timeout, then killed with SIGKILL
-    milliseconds duration{0}; // from fork to the end of the process
+    milliseconds duration{0}; // from fork to the end of the process (to the kill if timed out)
 };
 
 // Options of Session::start.
@@ -136,8 +138,8 @@ class Session {
     // Throws std::logic_error when a run is already going.
     void start(const StartOptions &options);
     void start(const std::string &display) { start(StartOptions{display, false}); }
-    // Whether the program has not ended yet (reaps it when it has).
-    bool running();
+    // Whether the program has been started and has not ended yet.
+    bool running() const;
     // Waits for the end of the program; past `timeout` kills it with SIGKILL and marks
     // the result timed_out. Returns the result of the last run (also when called again).
     RunResult wait(milliseconds timeout);
@@ -167,6 +169,11 @@ class Session {
     pid_t pid_ = -1;
     bool traced_ = false;
     Clock::time_point started_at_{};
+    // The program's end, noted the moment it comes by a thread blocked in waitpid.
+    std::thread reaper_;
+    std::atomic<bool> ended_{false};
+    int end_status_ = 0;           // written by reaper_ before it sets ended_
+    Clock::time_point ended_at_{}; // likewise
     std::optional<RunResult> result_;
 };
 
