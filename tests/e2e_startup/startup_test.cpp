@@ -90,18 +90,13 @@ class StartUp : public ::testing::TestWithParam<StartUpCase> {
 // one after it, and a window mapped only by the start-up that gets that far.
 TEST_P(StartUp, StopsAtTheFailingStepWithItsMessage) {
     const StartUpCase &c = GetParam();
-    const bool needs_assets = c.inputs_tried > 2;
-    if (needs_assets && !session.files().assets_available())
-        GTEST_SKIP() << "the build has no assets in " << session.files().assets_dir;
-
     if (c.with_datafile)
         session.add_program();
     else
         session.add_program_without_datafile();
     if (c.config != nullptr)
         session.write_config(c.config);
-    if (session.files().assets_available())
-        session.add_assets(c.left_out);
+    session.add_assets(c.left_out);
 
     screen.watch_windows();
     session.start(xdrive::StartOptions{display.name(), /*trace_opens=*/true});
@@ -163,8 +158,6 @@ bool mostly_white(const xdrive::Image &image) {
 // exec to the window being mapped and to it showing white.
 TEST(StartUpTiming, OpensTheWhiteScreenQuickly) {
     xdrive::Session session{xdrive::built_program_files()};
-    if (!session.files().assets_available())
-        GTEST_SKIP() << "the build has no assets in " << session.files().assets_dir;
     xdrive::VirtualDisplay display(1024, 768);
     xdrive::Screen screen(display.connection());
     session.add_program();

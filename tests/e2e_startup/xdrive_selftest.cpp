@@ -129,8 +129,6 @@ TEST_F(Driving, ReadsBackTheWindowWhereItSitsWithItsColours) {
 class Stopping : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session.files().assets_available())
-            GTEST_SKIP() << "the build has no assets in " << session.files().assets_dir;
         session.add_program();
         session.add_assets();
         session.add_example_config();
