@@ -279,7 +279,7 @@ void Participant::register_subject(const xdrive::WindowInfo &w) {
     pause(100);
     if (options_.language != 0) {
         input_.click(w.x + d.language_x(options_.language), w.y + d.language_y(options_.language));
-        pause(150);
+        pause(300);
     }
     grabber_.grab(w, image_);
     save_shot("dialog", image_);
