@@ -11,6 +11,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <dirent.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,9 +270,16 @@ void allegro_frame_trials(int to_client, int from_client, int trials, BITMAP *bu
 // ---------------------------------------------------------------------------------------
 // The 1 ms tick against CLOCK_MONOTONIC.
 
+// Two counters advanced by the same 1 ms timer callback: the one the program keeps
+// (one added per call) and, for comparison, whole milliseconds of CLOCK_MONOTONIC since
+// the callback was installed, stored by the same call.
 std::atomic<int32_t> g_ticks{0};
+std::atomic<int32_t> g_clock_ms{0};
+int64_t g_clock_origin = 0;
 void tick_handler() {
     g_ticks.fetch_add(1, std::memory_order_relaxed);
+    g_clock_ms.store(static_cast<int32_t>((now_ns() - g_clock_origin) / 1000000),
+                     std::memory_order_relaxed);
 }
 END_OF_FUNCTION(tick_handler)
 
@@ -279,29 +288,35 @@ struct TickStep {
     int32_t ticks; // the counter's new value
 };
 
-// Busy-polls the counter for `seconds`, as a response window does, and records every
-// change with its time.
-std::vector<TickStep> record_ticks(double seconds) {
-    std::vector<TickStep> steps;
-    steps.reserve(static_cast<size_t>(seconds * 1100) + 16);
-    int32_t last = g_ticks.load();
+// Busy-polls both counters for `seconds`, as a response window does, and records every
+// change of each with its time.
+void record_ticks(double seconds, std::vector<TickStep> *counted, std::vector<TickStep> *clock) {
+    counted->reserve(static_cast<size_t>(seconds * 1100) + 16);
+    clock->reserve(static_cast<size_t>(seconds * 1100) + 16);
+    int32_t last = g_ticks.load(), last_clock = g_clock_ms.load();
     while (g_ticks.load() == last) {
     }
     last = g_ticks.load();
-    steps.push_back({now_ns(), last});
-    const int64_t end = steps.front().t + static_cast<int64_t>(seconds * 1e9);
+    last_clock = g_clock_ms.load();
+    const int64_t start = now_ns();
+    counted->push_back({start, last});
+    clock->push_back({start, last_clock});
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
     for (;;) {
         poll_input();
-        const int32_t v = g_ticks.load();
-        if (v != last) {
-            const int64_t t = now_ns();
-            steps.push_back({t, v});
-            last = v;
-            if (t >= end)
-                break;
-        }
+        const int32_t v = g_ticks.load(), c = g_clock_ms.load();
+        if (v == last && c == last_clock)
+            continue;
+        const int64_t t = now_ns();
+        if (v != last)
+            counted->push_back({t, v});
+        if (c != last_clock)
+            clock->push_back({t, c});
+        last = v;
+        last_clock = c;
+        if (t >= end)
+            break;
     }
-    return steps;
 }
 
 // The counter's value at time t: that of the last change seen at or before t.
@@ -352,10 +367,38 @@ void report_ticks(const std::vector<TickStep> &steps) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Real-time scheduling, standing in for a machine the program has to itself.
+
+bool set_fifo(pid_t tid, int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return sched_setscheduler(tid, SCHED_FIFO, &param) == 0;
+}
+
+// This thread (the polling loop) at 10; every other thread of the process, all
+// Allegro's (timer, X input), at 30 so that they preempt the loop.
+bool raise_allegro_threads() {
+    const pid_t self = getpid();
+    bool ok = set_fifo(0, 10);
+    DIR *dir = opendir("/proc/self/task");
+    while (const dirent *entry = dir ? readdir(dir) : nullptr) {
+        const pid_t tid = static_cast<pid_t>(atoi(entry->d_name));
+        if (tid > 0 && tid != self)
+            ok = set_fifo(tid, 30) && ok;
+    }
+    if (dir)
+        closedir(dir);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
 
 void usage() {
     fprintf(stderr,
-            "usage: platform_latency [--no-sync] [--keys N] [--frames N] [--tick-seconds S]\n"
+            "usage: platform_latency [--no-sync] [--realtime] [--keys N] [--frames N]\n"
+            "                        [--tick-seconds S]\n"
+            "  --realtime: SCHED_FIFO, the polling thread at 10, Allegro's threads at 30 and\n"
+            "              the X client at 20, as if the program had the machine to itself\n"
             "  needs DISPLAY (run under xvfb-run)\n");
     exit(2);
 }
@@ -366,10 +409,13 @@ int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int key_trials = 40, frame_trials = 40;
     double tick_seconds = 20;
+    bool realtime = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-sync")
             g_sync = false;
+        else if (a == "--realtime")
+            realtime = true;
         else if (a == "--keys" && i + 1 < argc)
             key_trials = atoi(argv[++i]);
         else if (a == "--frames" && i + 1 < argc)
@@ -387,6 +433,8 @@ int main(int argc, char **argv) {
     if (child == 0) {
         close(to_client[1]);
         close(to_allegro[0]);
+        if (realtime)
+            set_fifo(0, 20);
         run_x_client(to_allegro[1], to_client[0], key_trials, frame_trials);
     }
     close(to_client[0]);
@@ -400,8 +448,12 @@ int main(int argc, char **argv) {
     install_keyboard();
     install_timer();
     LOCK_VARIABLE(g_ticks);
+    LOCK_VARIABLE(g_clock_ms);
+    g_clock_origin = now_ns();
     LOCK_FUNCTION(tick_handler);
     install_int(tick_handler, 1);
+    if (realtime && !raise_allegro_threads())
+        fprintf(stderr, "platform_latency: no right to use SCHED_FIFO; running without\n");
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0) {
         fprintf(stderr, "platform_latency: set_gfx_mode failed: %s\n", allegro_error);
@@ -416,8 +468,8 @@ int main(int argc, char **argv) {
     send_message(out, {MSG_READY, 0, 0, 0});
     receive_message(in); // the client found the window and points at it
 
-    printf("platform_latency: main-thread calls %s (gfx driver: %s)\n", g_sync ? "ON" : "OFF",
-           gfx_driver ? gfx_driver->name : "?");
+    printf("platform_latency: main-thread calls %s (gfx driver: %s)%s\n", g_sync ? "ON" : "OFF",
+           gfx_driver ? gfx_driver->name : "?", realtime ? ", real-time scheduling" : "");
     std::vector<double> press, release, after_blit, after_call;
     int missed = 0, lost = 0;
     allegro_key_trials(out, in, key_trials, &press, &release, &lost);
@@ -438,10 +490,14 @@ int main(int argc, char **argv) {
         printf("  frames never seen within 200 ms: %d\n", missed);
 
     if (tick_seconds > 0) {
-        printf("ms_ticks-style counter (install_int(handler, 1)) vs CLOCK_MONOTONIC,\n"
-               "main thread busy-polling%s:\n",
+        std::vector<TickStep> counted, clock;
+        record_ticks(tick_seconds, &counted, &clock);
+        printf("1 ms timer callback (install_int(handler, 1)) vs CLOCK_MONOTONIC, main thread\n"
+               "busy-polling%s; the counter as the program keeps it (one per call):\n",
                g_sync ? " with process_pending_input" : "");
-        report_ticks(record_ticks(tick_seconds));
+        report_ticks(counted);
+        printf("the same callback storing whole ms of CLOCK_MONOTONIC instead:\n");
+        report_ticks(clock);
     }
     waitpid(child, nullptr, 0);
     return 0;

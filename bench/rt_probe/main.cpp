@@ -38,6 +38,10 @@ constexpr int WINDOW_LONG = 1200;  // DUR 1
 constexpr int DEFAULT_TRIALS = 76; // 60 presses between 150 and 900 ms, 16 at window ends
 const char *const SUBJECT = "probe";
 
+// SCHED_FIFO priorities of --realtime: Allegro's timer thread above everything, the
+// probe and the X server above the program's polling loop, which never blocks.
+constexpr int POLLING_PRIORITY = 10, PROBE_PRIORITY = 20, HELPER_PRIORITY = 30;
+
 std::string configuration_text(int trials) {
     // Criteria 3 1 can never be met (K above N), so every trial runs in the practice
     // phase until the trial limit: one instruction screen, then nothing but trials.
@@ -251,8 +255,14 @@ double load_average() {
     return one;
 }
 
+// The probe's own timestamps of a trial are precise to +-0.5 ms when the onset lies in a
+// span of at most 1 ms and the press request was handled within 0.5 ms of leaving.
+bool probe_precise(const Observed &o) {
+    return o.onset_bracket <= 1 * MS && o.press.acked - o.press.sent <= MS / 2;
+}
+
 struct Tally {
-    std::vector<double> diff, key_lag, onset_lag, onset_bracket, press_ack, shown;
+    std::vector<double> diff, diff_precise, key_lag, onset_lag, onset_bracket, press_ack, shown;
     int counted = 0, lost = 0, late_counted = 0, late_ok = 0, edge = 0, edge_rule_ok = 0;
     int outside_1_5 = 0, early = 0, late = 0, unmatched = 0;
     std::vector<std::string> edge_lines, notes;
@@ -272,6 +282,8 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
     if (r.resp == 1) {
         ++t->counted;
         t->diff.push_back(diff);
+        if (probe_precise(o))
+            t->diff_precise.push_back(diff);
         if (std::fabs(diff) > 1.5) {
             ++t->outside_1_5;
             (diff < 0 ? t->early : t->late)++;
@@ -293,9 +305,10 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
     }
     if (std::fabs(true_rt - window) <= 2.0) {
         ++t->edge;
-        // Counted: the program's clock must have said `window` or less; not counted:
-        // more than `window` must have passed by it.
-        const bool rule_ok = (r.resp == 1 && r.rt <= window && !outside) ||
+        // Counted: the program's clock said `window` or less when it saw the key; the
+        // RT is read once more after the loop, so it may be one tick later. Not counted:
+        // more than `window` had passed by that clock.
+        const bool rule_ok = (r.resp == 1 && r.rt <= window + 1 && !outside) ||
                              (r.resp == 0 && r.rt > window && !inside);
         t->edge_rule_ok += rule_ok ? 1 : 0;
         char line[200];
@@ -312,7 +325,8 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
         printf("  note: %zu trials probed, %zu records in the data file\n", obs.size(),
                records.size());
     if (verbose)
-        printf("  trial window planned_ms true_rt_ms RESP   RT rec-true key_lag_ms onset_lag\n");
+        printf("  trial window planned_ms true_rt_ms RESP   RT rec-true key_lag_ms onset_lag "
+               "onset_span\n");
     for (size_t i = 0; i < n; ++i) {
         const Observed &o = obs[i];
         if (!o.onset_seen) {
@@ -320,20 +334,26 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
             continue;
         }
         score_trial(o, records[i], &t);
-        if (verbose)
-            printf("  %5zu %6d %10.3f %10.3f %4d %4d %8.3f %10.3f %9d\n", i + 1,
+        if (verbose && records[i].resp == 1)
+            printf("  %5zu %6d %10.3f %10.3f %4d %4d %8.3f %10.3f %9d %10.3f\n", i + 1,
                    records[i].dur == 0 ? WINDOW_SHORT : WINDOW_LONG, o.plan.delay_ms,
                    o.true_rt_ms(), records[i].resp, records[i].rt, records[i].rt - o.true_rt_ms(),
                    o.keyseen ? (o.keyseen - o.press.middle()) / 1e6 : NAN,
                    o.onset_ticks && o.keyseen_ticks
                        ? *o.onset_ticks - (*o.keyseen_ticks - records[i].rt)
-                       : -999);
+                       : -999,
+                   o.onset_bracket / 1e6);
+        else if (verbose)
+            printf("  %5zu %6d %10.3f %10.3f %4d %4d  (window ran out)\n", i + 1,
+                   records[i].dur == 0 ? WINDOW_SHORT : WINDOW_LONG, o.plan.delay_ms,
+                   o.true_rt_ms(), records[i].resp, records[i].rt);
     }
     const timing::Stats d = timing::stats_of(t.diff);
     printf("recorded minus true RT, presses the program counted:\n");
     print_stats("recorded - true", t.diff);
     printf("  within +-1.5 ms: %zu of %zu (more than 1.5 ms early: %d, late: %d)\n",
            t.diff.size() - static_cast<size_t>(t.outside_1_5), t.diff.size(), t.early, t.late);
+    print_stats("same, trials the probe timed to +-0.5 ms", t.diff_precise);
     printf("presses: %d counted; lost (pressed more than 1.5 ms inside the window, not "
            "counted): %d;\n  pressed more than 1.5 ms after the window's end: %d not counted, "
            "%d counted\n",
@@ -363,15 +383,18 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
 struct Options {
     std::string program, assets;
     int trials = DEFAULT_TRIALS;
-    bool keep = false, verbose = false;
+    bool keep = false, verbose = false, realtime = false;
 };
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: rt_probe [--program PATH] [--assets DIR] [--trials N] [--keep] [--verbose]\n"
+            "usage: rt_probe [--program PATH] [--assets DIR] [--trials N] [--realtime] [--keep]\n"
+            "                [--verbose]\n"
             "  PATH: the torvex to probe, datafile appended (default: this build's)\n"
             "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: this build's)\n"
-            "  N:    trials, a multiple of 4 (default %d)\n",
+            "  N:    trials, a multiple of 4 (default %d)\n"
+            "  --realtime: SCHED_FIFO for the probe and Xvfb (20), the program's polling\n"
+            "       thread (10) and its other threads (30), as if it had the machine to itself\n",
             DEFAULT_TRIALS);
     exit(2);
 }
@@ -392,6 +415,8 @@ Options parse_options(int argc, char **argv) {
             o.assets = argv[++i];
         else if (a == "--trials" && i + 1 < argc)
             o.trials = atoi(argv[++i]);
+        else if (a == "--realtime")
+            o.realtime = true;
         else if (a == "--keep")
             o.keep = true;
         else if (a == "--verbose")
@@ -415,6 +440,10 @@ int run(const Options &opt) {
     printf("rt_probe: %s, %d trials, windows %d and %d ms, onset watched on row %d\n",
            opt.program.c_str(), opt.trials, WINDOW_SHORT, WINDOW_LONG, row.y);
 
+    if (opt.realtime && !use_fifo_scheduling(PROBE_PRIORITY)) {
+        fprintf(stderr, "rt_probe: --realtime needs the right to use SCHED_FIFO\n");
+        return 2;
+    }
     ScratchDir dir(opt.program, opt.assets, configuration_text(opt.trials), opt.keep);
     XServer server(1024, 768);
     XProbe x(server.display());
@@ -423,6 +452,9 @@ int run(const Options &opt) {
         fprintf(stderr, "rt_probe: no registration dialog (has the program's dialog landed?)\n");
         return 2;
     }
+    if (opt.realtime)
+        printf("  real-time scheduling: %d threads of the program set\n",
+               set_program_priorities(program.pid(), POLLING_PRIORITY, HELPER_PRIORITY));
     const ProgramMemory mem(program.pid(), dir.work() + "/torvex");
     if (!mem.available())
         printf("  (the program's memory cannot be read: no break-down)\n");

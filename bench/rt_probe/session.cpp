@@ -4,8 +4,11 @@
 
 #include <allegro.h> // KEY_SPACE, the index of the space bar in key[]
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@ XServer::XServer(int width, int height) {
     const std::string fd_text = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a probe that was killed
         close(fds[0]);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
@@ -124,6 +128,7 @@ Program::Program(const std::string &work_dir, const std::string &bin_dir,
     const std::string out = work_dir + "/../program.out";
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         setpgid(0, 0);
         if (chdir(work_dir.c_str()) != 0)
             _exit(127);
@@ -169,6 +174,32 @@ bool Program::wait(int timeout_ms) {
         timing::sleep_ns(20000000);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+bool use_fifo_scheduling(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+}
+
+int set_program_priorities(pid_t pid, int main_priority, int helper_priority) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return 0;
+    int set = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(atoi(entry->d_name));
+        if (tid <= 0)
+            continue;
+        sched_param param{};
+        param.sched_priority = tid == pid ? main_priority : helper_priority;
+        set += sched_setscheduler(tid, SCHED_FIFO, &param) == 0 ? 1 : 0;
+    }
+    closedir(dir);
+    return set;
 }
 
 // ---------------------------------------------------------------------------------------

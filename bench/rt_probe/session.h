@@ -68,6 +68,15 @@ class Program {
     bool ended_ = false;
 };
 
+// Real-time scheduling, for runs that stand in for a machine the experiment has to
+// itself. Puts the calling process under SCHED_FIFO at `priority` (processes forked
+// afterwards inherit it); returns false without the privilege.
+bool use_fifo_scheduling(int priority);
+// Puts the program's main thread (its polling loops) at `main_priority` and every
+// other thread of it (Allegro's timer, input and sound threads) at `helper_priority`,
+// so the 1 ms timer preempts the polling loop. Returns the number of threads set.
+int set_program_priorities(pid_t pid, int main_priority, int helper_priority);
+
 // Reads the program's `ms_ticks` and `key[KEY_SPACE]` from its memory. Only a
 // diagnostic: the probe's headline figures come from the screen, the keys it presses
 // and the data file.
