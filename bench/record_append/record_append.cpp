@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/experiment_state.h"
-#include "control/control.h"
+#include "common/fatal_stop.h"
 #include "recording/trial_log.h"
 
 // The program would show this and end; here the benchmark reports it and ends.

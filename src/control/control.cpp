@@ -1,28 +1,20 @@
-// Start-up, the millisecond clock, the end sequence and fatal_stop: the program from
-// its first library call to the open screen with every asset in memory, and back down.
+// Start-up and the end sequence: the program from its first library call to the open
+// screen with every asset in memory, and back down.
 // Start reading at start_up().
 #include "control/control.h"
+
+#include <allegro.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "common/assets.h"
+#include "common/clock.h"
+#include "common/experiment_state.h"
+#include "common/fatal_stop.h"
 #include "common/platform_sync.h"
 #include "design/config_file.h"
-
-Assets assets;
-std::atomic<int32_t> ms_ticks{0};
-
-void tick_handler() {
-    ms_ticks.fetch_add(1, std::memory_order_relaxed);
-}
-END_OF_FUNCTION(tick_handler)
-
-void fatal_stop(const char *text) {
-    allegro_message("%s", text);
-    allegro_exit();
-    exit(0);
-}
 
 // Stops with `what` followed by Allegro's own explanation of the last failure.
 [[noreturn]] static void fatal_stop_with_library_error(const char *what) {

@@ -1,5 +1,7 @@
 // Program entry: takes no arguments and runs the experiment; start reading
 // run_experiment() in run_sequence.cpp.
+#include <allegro.h>
+
 #include "control/control.h"
 
 int main() {

@@ -2,6 +2,7 @@
 // registration, the phases and the end sequence to the summary report and the exit
 // status.
 #include "control/control.h"
+#include "common/experiment_state.h"
 #include "participant/feedback_texts.h"
 #include "participant/subject_dialog.h"
 #include "recording/summary_report.h"

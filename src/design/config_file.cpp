@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/experiment_state.h"
-#include "control/control.h"
+#include "common/fatal_stop.h"
 
 bool read_config_line(std::string &out, FILE *file) {
     std::string line;

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "common/assets.h"
 #include "common/experiment_state.h"
-#include "control/control.h"
 
 // One slot of FeedbackTexts and its text in every language, in Language order.
 struct SlotTexts {

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "common/experiment_state.h"
-#include "control/control.h"
+#include "common/fatal_stop.h"
 
 const char TRIAL_LOG_HEADER[] = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
 

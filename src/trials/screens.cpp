@@ -5,9 +5,9 @@
 
 #include <allegro.h>
 
+#include "common/assets.h"
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
-#include "control/control.h"
 
 void blank_display() {
     vsync();

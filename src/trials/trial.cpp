@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/assets.h"
+#include "common/clock.h"
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
-#include "control/control.h"
 #include "trials/screens.h"
 
 namespace {

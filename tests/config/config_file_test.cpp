@@ -6,7 +6,7 @@
 #include <string>
 
 #include "design/config_file.h"
-#include "support/control_stub.h"
+#include "support/common_stub.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "design/config_file.h"
-#include "support/control_stub.h"
+#include "support/common_stub.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "r");

@@ -14,7 +14,7 @@
 
 #include "recording_fixture.h"
 #include "recording/trial_log.h"
-#include "support/control_stub.h"
+#include "support/common_stub.h"
 
 namespace {
 

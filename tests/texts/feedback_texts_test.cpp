@@ -16,7 +16,7 @@
 
 #include "common/experiment_state.h"
 #include "participant/feedback_texts.h"
-#include "support/control_stub.h"
+#include "support/common_stub.h"
 
 namespace {
 

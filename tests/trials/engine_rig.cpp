@@ -15,7 +15,7 @@
 
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
-#include "support/control_stub.h"
+#include "support/common_stub.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/experiment_state.h"
-#include "control/control.h"
 #include "design/trial_list.h"
 #include "recording/trial_log.h"
 #include "trials/engine_rig.h"

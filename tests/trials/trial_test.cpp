@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/experiment_state.h"
-#include "control/control.h"
+#include "common/assets.h"
+#include "common/clock.h"
 #include "trials/engine_rig.h"
 #include "trials/trial.h"
 

@@ -1,5 +1,6 @@
-// Stand-in for src/control/control.cpp in unit tests (see control_stub.h).
-#include "support/control_stub.h"
+// Stand-in for src/common's fatal_stop.cpp, clock.cpp and assets.cpp in unit tests
+// (see common_stub.h).
+#include "support/common_stub.h"
 
 Assets assets;
 std::atomic<int32_t> ms_ticks{0};

@@ -1,0 +1,16 @@
+// Stand-ins for the ground services of src/common in unit tests: fatal_stop throws
+// FatalStop instead of ending the process, and ms_ticks and assets are plain storage
+// the test sets.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "common/assets.h"
+#include "common/clock.h"
+#include "common/fatal_stop.h"
+
+// Thrown by the stand-in fatal_stop; what() is the text the program would show.
+struct FatalStop : std::runtime_error {
+    explicit FatalStop(const std::string &text) : std::runtime_error(text) {}
+};
