@@ -1,0 +1,39 @@
+// The analysis program's figures, drawn with cairo (one drawing written as PNG and as
+// SVG): a learning curve per subject and trials to criterion across subjects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One trial of a subject, in the order the trials ran.
+struct PlotTrial {
+    int phase_index;      // 0 practice .. extinction (the data file's PHASE + 1)
+    std::string label;    // the phase's abbreviation: "PRC", "REV", "TEX" or "EXT"
+    int stimulus;         // STIM, 0..5
+    bool pressed;         // RESP 1
+    bool correct;         // EVAL "COR"
+    int response_time_ms; // RT; used only where pressed
+};
+
+// One phase of the group figure: its number as in the summary's rows (1 for
+// practice), its abbreviation, and the trials to criterion of each subject that
+// reached it.
+struct PlotPhase {
+    int number;
+    std::string label;
+    std::vector<int> trials_to_criterion;
+};
+
+// Draws `subject`'s learning curve to `png_path` and `svg_path`: per trial, correct or
+// wrong, a moving accuracy line, the probability of a press for each of the phase's two
+// pictures, phase boundaries marked and labelled, chance marked; the response times of
+// the presses in a second panel. Returns false (and leaves no partial file) when
+// either file cannot be written.
+bool draw_learning_curve(const std::string &subject, const std::vector<PlotTrial> &trials,
+                         const std::string &png_path, const std::string &svg_path);
+
+// Draws trials to criterion per phase, one dot per subject and the median, to
+// `png_path` and `svg_path`. Returns false (and leaves no partial file) when either
+// file cannot be written.
+bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
+                                    const std::string &png_path, const std::string &svg_path);
