@@ -23,17 +23,21 @@
 #include <thread>
 #include <vector>
 
-#include "fast_grab.h"
 #include "learner.h"
 #include "pilot_options.h"
 #include "png_file.h"
-#include "screen_reading.h"
 #include "session_report.h"
 #include "trial_data.h"
+#include "xdrive/screens.h"
 #include "xdrive/xdrive.h"
 
 namespace fs = std::filesystem;
 using namespace pilot;
+using xdrive::DialogLayout;
+using xdrive::FrameInfo;
+using xdrive::FrameKind;
+using xdrive::IndexedImage;
+using xdrive::PictureMatcher;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -175,7 +179,7 @@ std::optional<std::vector<IndexedImage>> load_pictures(const std::string &work_d
     std::vector<IndexedImage> pictures;
     for (int k = 1; k <= PICTURE_COUNT; ++k) {
         std::string error;
-        auto image = load_pcx_file(work_dir + "/S" + std::to_string(k) + ".pcx", &error);
+        auto image = xdrive::load_pcx_file(work_dir + "/S" + std::to_string(k) + ".pcx", &error);
         if (!image) {
             fprintf(stderr, "pilot: S%d.pcx: %s\n", k, error.c_str());
             return std::nullopt;
@@ -197,7 +201,7 @@ class Participant {
   public:
     Participant(const PilotOptions &options, const std::string &subject, Display *dpy,
                 std::vector<IndexedImage> pictures)
-        : options_(options), subject_(subject), input_(dpy), screen_(dpy), grabber_(dpy),
+        : options_(options), subject_(subject), input_(dpy), screen_(dpy),
           pictures_(std::move(pictures)), learner_(options.learner), rng_(options.seed),
           data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
 
@@ -225,7 +229,6 @@ class Participant {
     std::string subject_;
     xdrive::Input input_;
     xdrive::Screen screen_;
-    WindowGrabber grabber_;
     xdrive::Image image_; // the latest grab, reused
     std::vector<IndexedImage> pictures_;
     std::unique_ptr<PictureMatcher> matcher_;
@@ -269,7 +272,7 @@ void Participant::save_shot(const std::string &name, const xdrive::Image &image)
 // Types the identifier into the field, marks the language and confirms with OK, each
 // by pointer and keys as an experimenter would.
 void Participant::register_subject(const xdrive::WindowInfo &w) {
-    const DialogLayout d = dialog_layout(w.width, w.height);
+    const DialogLayout d = xdrive::dialog_layout(w.width, w.height);
     const auto pause = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
     input_.move_pointer(w.x + d.field_x, w.y + d.field_y);
     pause(100);
@@ -281,7 +284,7 @@ void Participant::register_subject(const xdrive::WindowInfo &w) {
         input_.click(w.x + d.language_x(options_.language), w.y + d.language_y(options_.language));
         pause(300);
     }
-    grabber_.grab(w, image_);
+    screen_.grab(w, image_);
     save_shot("dialog", image_);
     input_.move_pointer(w.x + d.ok_x, w.y + d.ok_y);
     pause(100);
@@ -389,7 +392,7 @@ void Participant::manage_f6_hold(FrameKind kind, bool new_episode) {
         input_.release(XK_F6);
         f6_held_ = false;
         if (options_.verbose)
-            fprintf(stderr, "pilot: F6 released at a %s screen\n", frame_kind_name(kind));
+            fprintf(stderr, "pilot: F6 released at a %s screen\n", xdrive::frame_kind_name(kind));
         return;
     }
     if (!f6_skip_done_ && options_.f6_skip_trial > 1 &&
@@ -467,12 +470,11 @@ std::string Participant::run(ProgramRun &program, Clock::time_point deadline) {
         }
         if (!matcher_)
             matcher_ = std::make_unique<PictureMatcher>(pictures_, window->width, window->height);
-        const xdrive::Image image = screen_.grab(*window);
+        screen_.grab(*window, image_);
         FrameInfo info;
-        if (!image.empty() && image.width == window->width && image.height == window->height)
-            info =
-                classify_frame(Frame{image.width, image.height, image.rgb.data()}, matcher_.get());
-        failure = on_frame(image, info, *window);
+        if (!image_.empty() && image_.width == window->width && image_.height == window->height)
+            info = xdrive::classify_frame(image_, matcher_.get());
+        failure = on_frame(image_, info, *window);
         if (!failure.empty())
             break;
         auto sleep = POLL;
