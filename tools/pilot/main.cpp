@@ -189,6 +189,24 @@ std::optional<std::vector<IndexedImage>> load_pictures(const std::string &work_d
     return pictures;
 }
 
+// The newest record as the session's progress on stderr: the phase and the trial in it.
+// On a terminal one line, rewritten for every trial; otherwise one line a trial.
+void show_progress(const TrialRow &row, int trial_over_run, int phase_count) {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    fprintf(stderr, "%sphase %d of %d (%s), trial %d: S%d %s, %s (%d trial%s in all)%s",
+            terminal ? "\r\033[K" : "", row.phase_index() + 1, phase_count, row.label.c_str(),
+            row.trial, row.stimulus + 1, row.responded ? "pressed" : "withheld",
+            row.correct() ? "correct" : "wrong", trial_over_run, trial_over_run == 1 ? "" : "s",
+            terminal ? "" : "\n");
+    fflush(stderr);
+}
+
+// Ends the rewritten progress line, so that what follows starts on a line of its own.
+void end_progress(const PilotOptions &options, int trials) {
+    if (options.progress && trials > 0 && isatty(STDERR_FILENO) == 1)
+        fputc('\n', stderr);
+}
+
 // What a run of frames of one kind is to the participant.
 enum class Episode {
     none,
@@ -199,11 +217,11 @@ enum class Episode {
 // Drives one session: reads the window, recognises each screen and acts on it.
 class Participant {
   public:
-    Participant(const PilotOptions &options, const std::string &subject, Display *dpy,
-                std::vector<IndexedImage> pictures)
-        : options_(options), subject_(subject), input_(dpy), screen_(dpy),
-          pictures_(std::move(pictures)), learner_(options.learner), rng_(options.seed),
-          data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
+    Participant(const PilotOptions &options, const std::string &subject, int phase_count,
+                Display *dpy, std::vector<IndexedImage> pictures)
+        : options_(options), subject_(subject), phase_count_(phase_count), input_(dpy),
+          screen_(dpy), pictures_(std::move(pictures)), learner_(options.learner),
+          rng_(options.seed), data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
 
     // Runs until the program ends or the deadline passes. Returns an empty text, or why
     // the session could not go on.
@@ -227,6 +245,7 @@ class Participant {
 
     const PilotOptions &options_;
     std::string subject_;
+    int phase_count_;
     xdrive::Input input_;
     xdrive::Screen screen_;
     xdrive::Image image_; // the latest grab, reused
@@ -307,6 +326,8 @@ void Participant::learn_from_new_records() {
         const auto shown = shown_picture_.find(trial);
         if (shown != shown_picture_.end() && shown->second != row.stimulus)
             ++mismatched_;
+        if (options_.progress)
+            show_progress(row, trial, phase_count_);
         if (options_.verbose)
             fprintf(stderr, "pilot: trial %d (%s %d): S%d, %s, %s, RT %d ms\n", trial,
                     row.label.c_str(), row.trial, row.stimulus + 1,
@@ -563,7 +584,8 @@ int main(int argc, char **argv) {
     SessionFacts facts;
     {
         ProgramRun program(options, display->name);
-        Participant participant(options, subject, display->connection, std::move(*pictures));
+        Participant participant(options, subject, config.phase_count(), display->connection,
+                                std::move(*pictures));
         failure = participant.run(program, Clock::now() + std::chrono::seconds(options.timeout_s));
         program.kill_now();
         facts.session_seconds = program.length_s();
@@ -572,6 +594,7 @@ int main(int argc, char **argv) {
         facts.pictures_mismatched = participant.pictures_mismatched();
         facts.events = participant.scripted_events();
         program_output = program.output();
+        end_progress(options, participant.pictures_seen());
     }
 
     facts.subject = subject;
