@@ -23,6 +23,7 @@
 #include "rt_probe/session.h"
 #include "rt_probe/x_probe.h"
 #include "timing_common/timing.h"
+#include "xdrive/xdrive.h"
 
 namespace rt_probe {
 namespace {
@@ -123,7 +124,7 @@ Observed probe_trial(XProbe &x, const ProgramMemory &mem, int row, Planned plan)
     o.plan = plan;
     // Fixation cross: 1000 ms, then a blank, the fade and the picture.
     const int64_t cross_deadline = now_ns() + 30000 * MS;
-    while (!x.fixation_cross()) {
+    while (x.screen_kind() != xdrive::FrameKind::cross) {
         if (now_ns() > cross_deadline)
             return o;
         timing::sleep_ns(2 * MS);
@@ -181,27 +182,26 @@ Observed probe_trial(XProbe &x, const ProgramMemory &mem, int row, Planned plan)
 // Getting the program to its first trial.
 
 bool register_subject(XProbe &x) {
-    // The dialog (200 x 250, centred: top left at 300, 175) is white with a black frame.
     // The window is looked for again each time: Allegro first maps its drawing window on
     // its own and only then moves it into the window that will hold it.
     const int64_t give_up = now_ns() + 20000 * MS;
-    while (!x.find_window(100) || x.count_light(310, 185, 20, 20) < 400 ||
-           x.count_light(0, 0, 800, 8) < 800 * 8) {
+    while (!x.find_window(100) || x.screen_kind() != xdrive::FrameKind::dialog) {
         if (now_ns() > give_up)
             return false;
         timing::sleep_ns(50 * MS);
     }
     timing::sleep_ns(300 * MS);
-    x.click(405, 230); // into the edit field (330..480, 220..240): gives it the focus
+    constexpr xdrive::DialogLayout dialog = xdrive::dialog_layout(800, 600);
+    x.click(dialog.field_x, dialog.field_y); // gives the identifier field the focus
     x.type(SUBJECT);
-    x.click(350, 385); // OK (310..390, 375..395)
+    x.click(dialog.ok_x, dialog.ok_y);
     return true;
 }
 
 bool answer_instruction_screen(XProbe &x) {
-    // White lines on black in the middle of the screen, the dialog gone.
+    // White lines on black, the dialog gone.
     const int64_t give_up = now_ns() + 20000 * MS;
-    while (!(x.count_light(310, 185, 20, 20) == 0 && x.count_light(100, 200, 600, 200) > 50)) {
+    while (x.screen_kind() != xdrive::FrameKind::text) {
         if (now_ns() > give_up)
             return false;
         timing::sleep_ns(20 * MS);
@@ -444,10 +444,15 @@ int run(const Options &opt) {
         fprintf(stderr, "rt_probe: --realtime needs the right to use SCHED_FIFO\n");
         return 2;
     }
-    ScratchDir dir(opt.program, opt.assets, configuration_text(opt.trials), opt.keep);
-    XServer server(1024, 768);
-    XProbe x(server.display());
-    Program program(dir.work(), dir.bin(), server.display());
+    if (opt.keep)
+        setenv("XDRIVE_KEEP", "1", 1); // the session's directory stays, and is named
+    xdrive::Session program(xdrive::ProgramFiles{opt.program, opt.assets, ""});
+    program.add_program();
+    program.add_assets();
+    program.write_config(configuration_text(opt.trials));
+    xdrive::VirtualDisplay server(1024, 768);
+    XProbe x(server.connection());
+    program.start(server.name());
     if (!x.find_window(20000) || !register_subject(x)) {
         fprintf(stderr, "rt_probe: no registration dialog (has the program's dialog landed?)\n");
         return 2;
@@ -455,12 +460,13 @@ int run(const Options &opt) {
     if (opt.realtime)
         printf("  real-time scheduling: %d threads of the program set\n",
                set_program_priorities(program.pid(), POLLING_PRIORITY, HELPER_PRIORITY));
-    const ProgramMemory mem(program.pid(), dir.work() + "/torvex");
+    const ProgramMemory mem(program.pid(), program.dir() + "/torvex");
     if (!mem.available())
         printf("  (the program's memory cannot be read: no break-down)\n");
     if (!answer_instruction_screen(x)) {
-        x.save_ppm(dir.root() + "/screen.ppm");
-        fprintf(stderr, "rt_probe: no instruction screen after the dialog (screen.ppm)\n");
+        const std::string shot = program.dir() + "/../screen.ppm";
+        x.save_ppm(shot);
+        fprintf(stderr, "rt_probe: no instruction screen after the dialog (%s)\n", shot.c_str());
         return 2;
     }
     const std::vector<Planned> plan = plan_presses(opt.trials);
@@ -473,12 +479,15 @@ int run(const Options &opt) {
                 break;
         }
     }
-    if (!program.wait(60000))
+    if (program.wait(std::chrono::seconds(60)).timed_out)
         printf("  note: the program did not end by itself; killed\n");
-    const std::string data_file = dir.work() + "/data/" + SUBJECT + "data.txt";
+    const std::string data_file = program.dir() + "/data/" + SUBJECT + "data.txt";
     const std::vector<Record> records = read_records(data_file);
+    std::string messages;
+    for (const std::string &text : program.messages())
+        messages += text + "\n";
     printf("  load average (1 min) before %.2f, after %.2f; messages: %s", load_before,
-           load_average(), dir.messages().empty() ? "none\n" : dir.messages().c_str());
+           load_average(), messages.empty() ? "none\n" : messages.c_str());
     report(observed, records, opt.verbose);
     return 0;
 }

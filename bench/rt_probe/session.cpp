@@ -1,5 +1,5 @@
-// The probe's surroundings: Xvfb, the scratch directory with the stand-in xmessage,
-// the program's process and the read-only view of its memory (see session.h).
+// Real-time scheduling of the probe and the program, and the read-only view of the
+// program's memory (see session.h).
 #include "rt_probe/session.h"
 
 #include <allegro.h> // KEY_SPACE, the index of the space bar in key[]
@@ -7,176 +7,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-
-#include "timing_common/timing.h"
 
 namespace fs = std::filesystem;
 
 namespace rt_probe {
-
-// ---------------------------------------------------------------------------------------
-
-XServer::XServer(int width, int height) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::string fd_text = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a probe that was killed
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid_ < 0 || number.empty()) {
-        if (pid_ > 0)
-            kill(pid_, SIGKILL);
-        throw std::runtime_error("Xvfb did not start (is it installed?)");
-    }
-    display_ = ":" + number;
-}
-
-XServer::~XServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-
-static void write_text(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-ScratchDir::ScratchDir(const std::string &program, const std::string &assets_dir,
-                       const std::string &config_text, bool keep)
-    : keep_(keep) {
-    char templ[] = "/tmp/rt_probe.XXXXXX";
-    if (mkdtemp(templ) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    root_ = templ;
-    fs::create_directories(work());
-    fs::create_directories(bin());
-    fs::copy_file(program, work() + "/torvex");
-    fs::permissions(work() + "/torvex", fs::perms::owner_all, fs::perm_options::add);
-    for (const char *name :
-         {"S1.pcx", "S2.pcx", "S3.pcx", "S4.pcx", "S5.pcx", "S6.pcx", "reward.wav", "punish.wav"})
-        fs::copy_file(assets_dir + "/" + name, work() + "/" + name);
-    write_text(work() + "/torvex.cfg", config_text);
-    // Allegro shows allegro_message through `xmessage -buttons OK:101 -default OK
-    // -center <text>`; the stand-in keeps the text and answers OK.
-    write_text(bin() + "/xmessage", "#!/bin/sh\n"
-                                    "for text; do :; done\n"
-                                    "printf '%s\\n' \"$text\" >> \"" +
-                                        root_ +
-                                        "/messages.txt\"\n"
-                                        "exit 101\n");
-    fs::permissions(bin() + "/xmessage", fs::perms::owner_all, fs::perm_options::add);
-}
-
-ScratchDir::~ScratchDir() {
-    if (keep_) {
-        fprintf(stderr, "rt_probe: scratch directory kept: %s\n", root_.c_str());
-        return;
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
-
-std::string ScratchDir::messages() const {
-    std::ifstream in(root_ + "/messages.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// ---------------------------------------------------------------------------------------
-
-Program::Program(const std::string &work_dir, const std::string &bin_dir,
-                 const std::string &display) {
-    const std::string path = bin_dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    const std::string out = work_dir + "/../program.out";
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setpgid(0, 0);
-        if (chdir(work_dir.c_str()) != 0)
-            _exit(127);
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("PATH", path.c_str(), 1);
-        const int null = open("/dev/null", O_RDONLY);
-        const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        execl("./torvex", "torvex", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    setpgid(pid_, pid_);
-}
-
-Program::~Program() {
-    if (!ended_ && pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-bool Program::running() {
-    if (ended_)
-        return false;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-        ended_ = true;
-    return !ended_;
-}
-
-bool Program::wait(int timeout_ms) {
-    const int64_t give_up = timing::now_ns() + static_cast<int64_t>(timeout_ms) * 1000000;
-    while (running()) {
-        if (timing::now_ns() > give_up) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            ended_ = true;
-            return false;
-        }
-        timing::sleep_ns(20000000);
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------
 
 bool use_fifo_scheduling(int priority) {
     sched_param param{};

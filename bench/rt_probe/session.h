@@ -1,7 +1,6 @@
-// The probe's surroundings: a private Xvfb server, a scratch directory that holds the
-// program's working directory and a stand-in `xmessage`, the program's process, and a
-// read-only view of two of the program's variables (through /proc/<pid>/mem) for the
-// break-down of the delays.
+// What the probe does to the program's process beyond xdrive's run of it: real-time
+// scheduling of its threads, and a read-only view of two of its variables (through
+// /proc/<pid>/mem) for the break-down of the delays.
 #pragma once
 
 #include <sys/types.h>
@@ -11,62 +10,6 @@
 #include <string>
 
 namespace rt_probe {
-
-// Xvfb on a display number it picks itself (-displayfd). Throws std::runtime_error
-// when it cannot be started. The destructor stops it.
-class XServer {
-  public:
-    XServer(int width, int height);
-    ~XServer();
-    XServer(const XServer &) = delete;
-    XServer &operator=(const XServer &) = delete;
-    const std::string &display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// A fresh directory under /tmp: work/ is the program's working directory (program,
-// assets and configuration copied in), bin/xmessage is the stand-in that records each
-// message box text (its last argument) in messages.txt and answers OK at once.
-// Removed by the destructor unless `keep`.
-class ScratchDir {
-  public:
-    ScratchDir(const std::string &program, const std::string &assets_dir,
-               const std::string &config_text, bool keep);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    const std::string &root() const { return root_; }
-    std::string work() const { return root_ + "/work"; }
-    std::string bin() const { return root_ + "/bin"; }
-    std::string messages() const; // what the stand-in xmessage recorded
-
-  private:
-    std::string root_;
-    bool keep_;
-};
-
-// The program, started as ./torvex in `work_dir` with DISPLAY set and `bin_dir` first
-// on PATH, in its own process group, output to files beside the working directory.
-class Program {
-  public:
-    Program(const std::string &work_dir, const std::string &bin_dir, const std::string &display);
-    ~Program(); // kills the process group if still running
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Waits up to `timeout_ms` for the end; returns false (and kills it) on timeout.
-    bool wait(int timeout_ms);
-
-  private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 // Real-time scheduling, for runs that stand in for a machine the experiment has to
 // itself. Puts the calling process under SCHED_FIFO at `priority` (processes forked

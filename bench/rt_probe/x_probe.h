@@ -1,10 +1,14 @@
-// The probe's own X client: finds the program's window, reads pixels of it back (one
-// row at a time, as a photodiode would watch one spot) and presses keys and clicks
-// through XTEST, stamping every request with CLOCK_MONOTONIC.
+// The probe's view of the program's window, on xdrive's connection: the timed read of
+// one row (as a photodiode would watch one spot), the kind of screen shown (xdrive's
+// classification), and key presses and clicks through xdrive's XTEST input, the space
+// bar stamped with CLOCK_MONOTONIC.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "xdrive/screens.h"
+#include "xdrive/xdrive.h"
 
 namespace rt_probe {
 
@@ -25,24 +29,19 @@ struct Stamp {
 
 class XProbe {
   public:
-    // Connects to `display`; throws std::runtime_error without a server or XTEST.
-    explicit XProbe(const std::string &display);
-    ~XProbe();
-    XProbe(const XProbe &) = delete;
-    XProbe &operator=(const XProbe &) = delete;
+    // Works on `connection` (xdrive::VirtualDisplay's); throws std::runtime_error when
+    // the server has no XTEST.
+    explicit XProbe(Display *connection);
 
-    // Waits for a viewable window of 800 x 600 (the program's drawing window) and keeps
-    // its position on the root. Returns false after `timeout_ms`.
+    // Waits for the program's 800 x 600 drawing window and keeps its position on the
+    // root. Returns false after `timeout_ms`.
     bool find_window(int timeout_ms);
 
-    // Row `y` of the window, `width` pixels from the left edge.
+    // Row `y` of the window, `width` pixels from the left edge, read through the
+    // connection and timed.
     RowGrab row(int y, int width = 800);
-    // Counts the pixels brighter than mid-grey in a rectangle of the window.
-    long count_light(int x, int y, int w, int h);
-    // Whether the fixation cross (two white bars crossing at 400, 300 on black) is shown.
-    bool fixation_cross();
-    // The colour of one pixel of the window, 0xRRGGBB.
-    uint32_t pixel(int x, int y);
+    // What the window shows now (missing when it cannot be read).
+    xdrive::FrameKind screen_kind();
 
     // Writes the window as a binary PPM (for looking into a failed run).
     bool save_ppm(const std::string &path);
@@ -55,9 +54,11 @@ class XProbe {
     void type(const std::string &text);
 
   private:
-    void key(unsigned keycode, bool down);
-    struct Impl;
-    Impl *impl_;
+    Display *dpy_;
+    xdrive::Screen screen_;
+    xdrive::Input input_;
+    xdrive::WindowInfo window_;
+    xdrive::Image image_; // the latest grab, reused
 };
 
 } // namespace rt_probe

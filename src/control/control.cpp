@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/alsa_errors.h"
 #include "common/assets.h"
 #include "common/clock.h"
 #include "common/experiment_state.h"
@@ -16,12 +17,14 @@
 #include "common/platform_sync.h"
 #include "design/config_file.h"
 
-// Stops with `what` followed by Allegro's own explanation of the last failure.
+// Stops with `what` followed by Allegro's own explanation of the last failure. Without
+// a system driver (no display) the text goes to stdout as it is, so it gets a line end
+// of its own; a message box adds one itself.
 [[noreturn]] static void fatal_stop_with_library_error(const char *what) {
     char text[ALLEGRO_ERROR_SIZE + 128];
     const char *reason =
         allegro_error[0] != '\0' ? allegro_error : "no system driver (no display?)";
-    snprintf(text, sizeof text, "%s: %s", what, reason);
+    snprintf(text, sizeof text, "%s: %s%s", what, reason, system_driver == nullptr ? "\n" : "");
     fatal_stop(text);
 }
 
@@ -92,6 +95,7 @@ void start_up() {
     srand(time(nullptr));
     assign_stimulus_roles();
 
+    quiet_missing_sound_card_errors();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     load_sounds();
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "reference.h"
+#include "xdrive/screens.h"
 
 namespace e2e {
 
@@ -51,13 +52,11 @@ using xdrive::WHITE;
 
 const char VERSION_LINE[] = "Version 2.02 : June 20, 2005";
 
-// The dialog, 200 x 250, centred on the 800 x 600 screen; object positions relative to
-// its corner as the dialog table gives them.
-constexpr int DIALOG_X = (SCREEN_W - 200) / 2, DIALOG_Y = (SCREEN_H - 250) / 2;
-constexpr int FIELD_X = DIALOG_X + 30, FIELD_Y = DIALOG_Y + 45; // 150 x 20
-constexpr int OK_X = DIALOG_X + 10 + 40, OK_Y = DIALOG_Y + 200 + 10;
-constexpr int CANCEL_X = DIALOG_X + 112 + 40, CANCEL_Y = OK_Y;
-constexpr int RADIO_X = DIALOG_X + 10 + 4, RADIO_Y = DIALOG_Y + 75 + 4, RADIO_STEP = 20;
+// The dialog's objects on the 800 x 600 screen.
+constexpr xdrive::DialogLayout DIALOG = xdrive::dialog_layout(SCREEN_W, SCREEN_H);
+constexpr int DIALOG_X = DIALOG.left, DIALOG_Y = DIALOG.top;
+constexpr int FIELD_X = DIALOG.field_left, FIELD_Y = DIALOG.field_top;
+constexpr int RADIO_X = DIALOG.radio_x, RADIO_Y = DIALOG.radio_y0, RADIO_STEP = DIALOG.radio_dy;
 // Where the pointer waits: over no object and clear of every alert, so the library's
 // pointer never covers a pixel a check reads.
 constexpr int REST_X = 700, REST_Y = 550;
@@ -184,7 +183,7 @@ void RunDriver::rest_pointer() {
 // The subject dialog
 
 Image RunDriver::await_dialog() {
-    return await(
+    await(
         "dialog",
         [](const Image &image) {
             // The frame's left and top edges whole (no alert lies over them), white
@@ -195,6 +194,9 @@ Image RunDriver::await_dialog() {
                    image.at(RADIO_X - 4, RADIO_Y + 5 * RADIO_STEP) == BLACK;
         },
         15s);
+    // The frame and the last button can be in place while the library is still
+    // pushing the rest of the dialog to the display.
+    return await_settled();
 }
 
 void RunDriver::click_language(LanguageButton button) {
@@ -205,11 +207,11 @@ void RunDriver::click_language(LanguageButton button) {
     await_settled();
 }
 
-void RunDriver::await_settled() {
+Image RunDriver::await_settled() {
     // The library pushes the screen to the display in steps; two grabs 50 ms apart
     // that agree show the dialog's redrawing has ended.
     Image before;
-    await(
+    return await(
         "settled dialog",
         [&](const Image &image) {
             const bool same = image.rgb == before.rgb;
@@ -222,7 +224,7 @@ void RunDriver::await_settled() {
 
 void RunDriver::type_id(const std::string &id) {
     // Pointing at the field gives it the focus; its cursor shows when it has it.
-    input_.move_pointer(FIELD_X + 75, FIELD_Y + 10);
+    input_.move_pointer(DIALOG.field_x, DIALOG.field_y);
     await(
         "focused field",
         [](const Image &image) {
@@ -249,7 +251,7 @@ void RunDriver::type_id(const std::string &id) {
     await(
         "typed identifier",
         [&](const Image &image) {
-            const long now = image.count(BLACK, FIELD_X, FIELD_Y, 150, 20);
+            const long now = image.count(BLACK, FIELD_X, FIELD_Y, DIALOG.FIELD_W, DIALOG.FIELD_H);
             const bool settled = now == before && !field_empty(image);
             before = now;
             return settled;
@@ -258,11 +260,11 @@ void RunDriver::type_id(const std::string &id) {
 }
 
 void RunDriver::click_ok() {
-    click(OK_X, OK_Y);
+    click(DIALOG.ok_x, DIALOG.ok_y);
 }
 
 void RunDriver::click_cancel() {
-    click(CANCEL_X, CANCEL_Y);
+    click(DIALOG.cancel_x, DIALOG.cancel_y);
 }
 
 void RunDriver::press_escape() {
@@ -287,7 +289,8 @@ bool RunDriver::version_line_shown(const Image &image) {
 
 bool RunDriver::field_empty(const Image &image) {
     // Inside the field's frame, right of where the cursor of an empty field stands.
-    return image.count(BLACK, FIELD_X + CURSOR_W + 1, FIELD_Y + 1, 150 - CURSOR_W - 2, 18) == 0;
+    return image.count(BLACK, FIELD_X + CURSOR_W + 1, FIELD_Y + 1, DIALOG.FIELD_W - CURSOR_W - 2,
+                       DIALOG.FIELD_H - 2) == 0;
 }
 
 bool RunDriver::language_marked(const Image &image, LanguageButton button) {
@@ -332,17 +335,7 @@ bool RunDriver::shows_feedback(const Image &image, const SubjectTexts &texts, bo
 }
 
 bool RunDriver::is_fixation_cross(const Image &image) {
-    // At 800 x 600: the vertical bar x 396..404, y 270..330; the horizontal bar
-    // x 370..430, y 296..304; both inclusive.
-    auto in_cross = [](int x, int y) {
-        return (x >= 396 && x <= 404 && y >= 270 && y <= 330) ||
-               (x >= 370 && x <= 430 && y >= 296 && y <= 304);
-    };
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y) != (in_cross(x, y) ? WHITE : BLACK))
-                return false;
-    return true;
+    return xdrive::is_exact_cross(image);
 }
 
 int RunDriver::picture_shown(const Image &image) const {

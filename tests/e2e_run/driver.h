@@ -95,7 +95,7 @@ class RunDriver {
                 milliseconds timeout);
     void click(int x, int y);
     void rest_pointer();
-    void await_settled();
+    Image await_settled(); // the dialog once two grabs 50 ms apart agree
 
     xdrive::VirtualDisplay display_{SCREEN_W, SCREEN_H};
     xdrive::Screen screen_{display_.connection()};

@@ -62,6 +62,7 @@ TEST(PilotOptions, EveryOptionReachesItsField) {
                           "--timeout",
                           "60",
                           "--verbose",
+                          "--progress",
                           "--never-respond",
                           "session"},
                          &error);
@@ -81,6 +82,7 @@ TEST(PilotOptions, EveryOptionReachesItsField) {
     EXPECT_EQ(o->screenshot_dir, "shots");
     EXPECT_EQ(o->timeout_s, 60);
     EXPECT_TRUE(o->verbose);
+    EXPECT_TRUE(o->progress);
     EXPECT_EQ(o->policy, pilot::ResponsePolicy::never_respond);
     EXPECT_EQ(o->work_dir, "session");
 

@@ -23,17 +23,21 @@
 #include <thread>
 #include <vector>
 
-#include "fast_grab.h"
 #include "learner.h"
 #include "pilot_options.h"
 #include "png_file.h"
-#include "screen_reading.h"
 #include "session_report.h"
 #include "trial_data.h"
+#include "xdrive/screens.h"
 #include "xdrive/xdrive.h"
 
 namespace fs = std::filesystem;
 using namespace pilot;
+using xdrive::DialogLayout;
+using xdrive::FrameInfo;
+using xdrive::FrameKind;
+using xdrive::IndexedImage;
+using xdrive::PictureMatcher;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -175,7 +179,7 @@ std::optional<std::vector<IndexedImage>> load_pictures(const std::string &work_d
     std::vector<IndexedImage> pictures;
     for (int k = 1; k <= PICTURE_COUNT; ++k) {
         std::string error;
-        auto image = load_pcx_file(work_dir + "/S" + std::to_string(k) + ".pcx", &error);
+        auto image = xdrive::load_pcx_file(work_dir + "/S" + std::to_string(k) + ".pcx", &error);
         if (!image) {
             fprintf(stderr, "pilot: S%d.pcx: %s\n", k, error.c_str());
             return std::nullopt;
@@ -183,6 +187,24 @@ std::optional<std::vector<IndexedImage>> load_pictures(const std::string &work_d
         pictures.push_back(std::move(*image));
     }
     return pictures;
+}
+
+// The newest record as the session's progress on stderr: the phase and the trial in it.
+// On a terminal one line, rewritten for every trial; otherwise one line a trial.
+void show_progress(const TrialRow &row, int trial_over_run, int phase_count) {
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    fprintf(stderr, "%sphase %d of %d (%s), trial %d: S%d %s, %s (%d trial%s in all)%s",
+            terminal ? "\r\033[K" : "", row.phase_index() + 1, phase_count, row.label.c_str(),
+            row.trial, row.stimulus + 1, row.responded ? "pressed" : "withheld",
+            row.correct() ? "correct" : "wrong", trial_over_run, trial_over_run == 1 ? "" : "s",
+            terminal ? "" : "\n");
+    fflush(stderr);
+}
+
+// Ends the rewritten progress line, so that what follows starts on a line of its own.
+void end_progress(const PilotOptions &options, int trials) {
+    if (options.progress && trials > 0 && isatty(STDERR_FILENO) == 1)
+        fputc('\n', stderr);
 }
 
 // What a run of frames of one kind is to the participant.
@@ -195,11 +217,11 @@ enum class Episode {
 // Drives one session: reads the window, recognises each screen and acts on it.
 class Participant {
   public:
-    Participant(const PilotOptions &options, const std::string &subject, Display *dpy,
-                std::vector<IndexedImage> pictures)
-        : options_(options), subject_(subject), input_(dpy), screen_(dpy), grabber_(dpy),
-          pictures_(std::move(pictures)), learner_(options.learner), rng_(options.seed),
-          data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
+    Participant(const PilotOptions &options, const std::string &subject, int phase_count,
+                Display *dpy, std::vector<IndexedImage> pictures)
+        : options_(options), subject_(subject), phase_count_(phase_count), input_(dpy),
+          screen_(dpy), pictures_(std::move(pictures)), learner_(options.learner),
+          rng_(options.seed), data_path_(options.work_dir + "/data/" + subject + "data.txt") {}
 
     // Runs until the program ends or the deadline passes. Returns an empty text, or why
     // the session could not go on.
@@ -223,9 +245,9 @@ class Participant {
 
     const PilotOptions &options_;
     std::string subject_;
+    int phase_count_;
     xdrive::Input input_;
     xdrive::Screen screen_;
-    WindowGrabber grabber_;
     xdrive::Image image_; // the latest grab, reused
     std::vector<IndexedImage> pictures_;
     std::unique_ptr<PictureMatcher> matcher_;
@@ -269,7 +291,7 @@ void Participant::save_shot(const std::string &name, const xdrive::Image &image)
 // Types the identifier into the field, marks the language and confirms with OK, each
 // by pointer and keys as an experimenter would.
 void Participant::register_subject(const xdrive::WindowInfo &w) {
-    const DialogLayout d = dialog_layout(w.width, w.height);
+    const DialogLayout d = xdrive::dialog_layout(w.width, w.height);
     const auto pause = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
     input_.move_pointer(w.x + d.field_x, w.y + d.field_y);
     pause(100);
@@ -281,7 +303,7 @@ void Participant::register_subject(const xdrive::WindowInfo &w) {
         input_.click(w.x + d.language_x(options_.language), w.y + d.language_y(options_.language));
         pause(300);
     }
-    grabber_.grab(w, image_);
+    screen_.grab(w, image_);
     save_shot("dialog", image_);
     input_.move_pointer(w.x + d.ok_x, w.y + d.ok_y);
     pause(100);
@@ -304,6 +326,8 @@ void Participant::learn_from_new_records() {
         const auto shown = shown_picture_.find(trial);
         if (shown != shown_picture_.end() && shown->second != row.stimulus)
             ++mismatched_;
+        if (options_.progress)
+            show_progress(row, trial, phase_count_);
         if (options_.verbose)
             fprintf(stderr, "pilot: trial %d (%s %d): S%d, %s, %s, RT %d ms\n", trial,
                     row.label.c_str(), row.trial, row.stimulus + 1,
@@ -389,7 +413,7 @@ void Participant::manage_f6_hold(FrameKind kind, bool new_episode) {
         input_.release(XK_F6);
         f6_held_ = false;
         if (options_.verbose)
-            fprintf(stderr, "pilot: F6 released at a %s screen\n", frame_kind_name(kind));
+            fprintf(stderr, "pilot: F6 released at a %s screen\n", xdrive::frame_kind_name(kind));
         return;
     }
     if (!f6_skip_done_ && options_.f6_skip_trial > 1 &&
@@ -467,12 +491,11 @@ std::string Participant::run(ProgramRun &program, Clock::time_point deadline) {
         }
         if (!matcher_)
             matcher_ = std::make_unique<PictureMatcher>(pictures_, window->width, window->height);
-        const xdrive::Image image = screen_.grab(*window);
+        screen_.grab(*window, image_);
         FrameInfo info;
-        if (!image.empty() && image.width == window->width && image.height == window->height)
-            info =
-                classify_frame(Frame{image.width, image.height, image.rgb.data()}, matcher_.get());
-        failure = on_frame(image, info, *window);
+        if (!image_.empty() && image_.width == window->width && image_.height == window->height)
+            info = xdrive::classify_frame(image_, matcher_.get());
+        failure = on_frame(image_, info, *window);
         if (!failure.empty())
             break;
         auto sleep = POLL;
@@ -561,7 +584,8 @@ int main(int argc, char **argv) {
     SessionFacts facts;
     {
         ProgramRun program(options, display->name);
-        Participant participant(options, subject, display->connection, std::move(*pictures));
+        Participant participant(options, subject, config.phase_count(), display->connection,
+                                std::move(*pictures));
         failure = participant.run(program, Clock::now() + std::chrono::seconds(options.timeout_s));
         program.kill_now();
         facts.session_seconds = program.length_s();
@@ -570,6 +594,7 @@ int main(int argc, char **argv) {
         facts.pictures_mismatched = participant.pictures_mismatched();
         facts.events = participant.scripted_events();
         program_output = program.output();
+        end_progress(options, participant.pictures_seen());
     }
 
     facts.subject = subject;

@@ -32,6 +32,8 @@ std::string pilot_usage() {
            "  --screenshots DIR    save dialog, instruction, cross, picture and feedback PNGs\n"
            "  --timeout S          give up after S seconds (default 3600)\n"
            "  --verbose            one line per trial on standard error\n"
+           "  --progress           the phase and trial reached, on standard error (one line\n"
+           "                       rewritten on a terminal, one line a trial otherwise)\n"
            "Exit status: 0 when the session ended and its summary agrees with its data\n"
            "file, 1 when it does not, 2 when the session could not be run.\n";
 }
@@ -152,6 +154,8 @@ std::optional<PilotOptions> parse_pilot_options(int argc, const char *const *arg
             options.policy = ResponsePolicy::never_respond;
         } else if (word == "--verbose") {
             options.verbose = true;
+        } else if (word == "--progress") {
+            options.progress = true;
         } else if (auto setter = with_value.find(word); setter != with_value.end()) {
             if (i + 1 >= argc) {
                 *error = word + " needs a value";

@@ -24,6 +24,7 @@ struct PilotOptions {
     std::string screenshot_dir; // empty: no screenshots
     int timeout_s = 3600;       // the whole session
     bool verbose = false;       // one line per trial on standard error
+    bool progress = false;      // the phase and trial reached, on standard error
     bool help = false;
 };
 

@@ -4,12 +4,15 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,108 +518,7 @@ void Input::click(int x, int y, unsigned button, milliseconds hold) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Image
-
-Rgb Image::at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
-long Image::count(Rgb c, int x0, int y0, int w, int h) const {
-    long n = 0;
-    for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y)
-        for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x)
-            n += at(x, y) == c;
-    return n;
-}
-
-long Image::count(Rgb c) const {
-    return count(c, 0, 0, width, height);
-}
-
-bool Image::save_ppm(const std::string &path) const {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    out.write(reinterpret_cast<const char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    return static_cast<bool>(out);
-}
-
-static uint32_t crc32_of(const std::string &bytes) {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        ready = true;
-    }
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-static void put_be32(std::string &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-static void put_png_chunk(std::string &out, const char *type, const std::string &data) {
-    put_be32(out, static_cast<uint32_t>(data.size()));
-    const std::string typed = std::string(type) + data;
-    out += typed;
-    put_be32(out, crc32_of(typed));
-}
-
-// PNG with the image data in stored (uncompressed) deflate blocks: no zlib needed, and
-// a debugging screenshot of 800 x 600 stays under 1.5 MB.
-bool Image::save_png(const std::string &path) const {
-    std::string raw;
-    raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
-    for (int y = 0; y < height; ++y) {
-        raw += '\0'; // filter type None
-        raw.append(reinterpret_cast<const char *>(rgb.data()) + static_cast<size_t>(y) * width * 3,
-                   static_cast<size_t>(width) * 3);
-    }
-    std::string z = "\x78\x01";
-    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-        const size_t n = std::min<size_t>(65535, raw.size() - at);
-        z += static_cast<char>(at + n >= raw.size() ? 1 : 0);
-        z += static_cast<char>(n & 0xFF);
-        z += static_cast<char>(n >> 8);
-        z += static_cast<char>(~n & 0xFF);
-        z += static_cast<char>((~n >> 8) & 0xFF);
-        z.append(raw, at, n);
-        if (raw.empty())
-            break;
-    }
-    uint32_t a = 1, b = 0; // Adler-32 of the raw data
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_be32(z, (b << 16) | a);
-
-    std::string header;
-    put_be32(header, static_cast<uint32_t>(width));
-    put_be32(header, static_cast<uint32_t>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
-    std::string png = "\x89PNG\r\n\x1a\n";
-    put_png_chunk(png, "IHDR", header);
-    put_png_chunk(png, "IDAT", z);
-    put_png_chunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary);
-    out << png;
-    return static_cast<bool>(out);
-}
-
-// ---------------------------------------------------------------------------------------
 // Screen
-
-Screen::Screen(Display *connection) : dpy_(connection), root_(DefaultRootWindow(connection)) {}
 
 // The largest viewable InputOutput child of `parent`, its position relative to `parent`.
 static std::optional<WindowInfo> largest_viewable_child(Display *dpy, Window parent) {
@@ -668,43 +570,137 @@ std::optional<WindowInfo> Screen::wait_for_program_window(milliseconds timeout, 
     return sized ? found : std::nullopt;
 }
 
-// Converts an XImage through its colour masks into packed RGB.
-static Image image_from(XImage *x) {
-    Image img;
+static int shift_of(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// Converts an XImage into packed RGB through its colour masks: straight from the rows
+// for 32-bit pixels with 8-bit channels (what Xvfb and every true-colour desktop give),
+// pixel by pixel through Xlib otherwise.
+static void convert_into(XImage *x, Image &img) {
     img.width = x->width;
     img.height = x->height;
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
-    auto shift_of = [](unsigned long mask) {
-        int s = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++s;
-        }
-        return s;
-    };
     const int rs = shift_of(x->red_mask), gs = shift_of(x->green_mask), bs = shift_of(x->blue_mask);
+    const unsigned long rm = x->red_mask >> rs, gm = x->green_mask >> gs, bm = x->blue_mask >> bs;
+    uint8_t *out = img.rgb.data();
+    if (x->bits_per_pixel == 32 && rm == 0xFF && gm == 0xFF && bm == 0xFF &&
+        x->byte_order == LSBFirst) {
+        for (int y = 0; y < img.height; ++y) {
+            const auto *row = reinterpret_cast<const uint32_t *>(x->data + static_cast<long>(y) *
+                                                                               x->bytes_per_line);
+            for (int xx = 0; xx < img.width; ++xx) {
+                const uint32_t p = row[xx];
+                *out++ = static_cast<uint8_t>(p >> rs);
+                *out++ = static_cast<uint8_t>(p >> gs);
+                *out++ = static_cast<uint8_t>(p >> bs);
+            }
+        }
+        return;
+    }
     auto scale = [](unsigned long v, unsigned long mask_at_zero) {
         return static_cast<uint8_t>(mask_at_zero == 0 ? 0 : v * 255 / mask_at_zero);
     };
-    const unsigned long rm = x->red_mask >> rs, gm = x->green_mask >> gs, bm = x->blue_mask >> bs;
-    size_t i = 0;
     for (int y = 0; y < img.height; ++y)
         for (int xx = 0; xx < img.width; ++xx) {
             const unsigned long p = XGetPixel(x, xx, y);
-            img.rgb[i++] = scale((p >> rs) & rm, rm);
-            img.rgb[i++] = scale((p >> gs) & gm, gm);
-            img.rgb[i++] = scale((p >> bs) & bm, bm);
+            *out++ = scale((p >> rs) & rm, rm);
+            *out++ = scale((p >> gs) & gm, gm);
+            *out++ = scale((p >> bs) & bm, bm);
         }
-    return img;
+}
+
+Screen::Screen(Display *connection) : dpy_(connection), root_(DefaultRootWindow(connection)) {
+    shm_available_ = XShmQueryExtension(dpy_) == True;
+}
+
+Screen::~Screen() {
+    release_shared();
+}
+
+void Screen::release_shared() {
+    if (shared_ == nullptr)
+        return;
+    auto *info = static_cast<XShmSegmentInfo *>(segment_info_);
+    XShmDetach(dpy_, info);
+    XSync(dpy_, False);
+    XDestroyImage(shared_);
+    shmdt(info->shmaddr);
+    delete info;
+    shared_ = nullptr;
+    segment_info_ = nullptr;
+}
+
+// A shared image of the given size in the default visual. Returns false (and gives up
+// shared memory for good) when the server or the system refuses one.
+bool Screen::prepare_shared(int width, int height) {
+    if (shared_ != nullptr && shared_->width == width && shared_->height == height)
+        return true;
+    release_shared();
+    const int screen = DefaultScreen(dpy_);
+    auto *info = new XShmSegmentInfo{};
+    XImage *image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen),
+                                    ZPixmap, nullptr, info, width, height);
+    if (image == nullptr) {
+        delete info;
+        shm_available_ = false;
+        return false;
+    }
+    info->shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    info->shmaddr = image->data = info->shmid < 0
+                                      ? reinterpret_cast<char *>(-1)
+                                      : static_cast<char *>(shmat(info->shmid, nullptr, 0));
+    info->readOnly = False;
+    const bool attached = info->shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(dpy_, info);
+    XSync(dpy_, False);
+    if (info->shmid >= 0)
+        shmctl(info->shmid, IPC_RMID, nullptr); // freed once both sides have detached
+    if (!attached) {
+        if (info->shmaddr != reinterpret_cast<char *>(-1))
+            shmdt(info->shmaddr);
+        image->data = nullptr;
+        XDestroyImage(image);
+        delete info;
+        shm_available_ = false;
+        return false;
+    }
+    shared_ = image;
+    segment_info_ = info;
+    return true;
+}
+
+// Reads `drawable` (w x h) through shared memory into `image`; false when it cannot
+// (no shared memory, or the drawable gone or of another size).
+bool Screen::grab_shared(unsigned long drawable, int w, int h, Image &image) {
+    if (!shm_available_ || !prepare_shared(w, h) ||
+        !XShmGetImage(dpy_, drawable, shared_, 0, 0, AllPlanes))
+        return false;
+    convert_into(shared_, image);
+    return true;
+}
+
+void Screen::grab(const WindowInfo &window, Image &image) {
+    if (grab_shared(window.id, window.width, window.height, image))
+        return;
+    XImage *x = XGetImage(dpy_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (x == nullptr) {
+        image = Image{};
+        return;
+    }
+    convert_into(x, image);
+    XDestroyImage(x);
 }
 
 Image Screen::grab(const WindowInfo &window) {
-    XImage *x = XGetImage(dpy_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
-    if (x == nullptr)
-        return {};
-    Image img = image_from(x);
-    XDestroyImage(x);
-    return img;
+    Image image;
+    grab(window, image);
+    return image;
 }
 
 Image Screen::grab_root() {

@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "xdrive/image.h"
+
 // Xlib's connection type, declared here so that users of this header do not get Xlib's
 // macros (None, True, Status, ...), which break GoogleTest and other headers.
 typedef struct _XDisplay Display;
+struct _XImage;
 
 namespace xdrive {
 
@@ -209,40 +212,22 @@ class Input {
 // ---------------------------------------------------------------------------------------
 // Reading the screen.
 
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-    bool operator!=(const Rgb &o) const { return !(*this == o); }
-};
-constexpr Rgb BLACK{0, 0, 0};
-constexpr Rgb WHITE{255, 255, 255};
-
-// Pixels read back from the server, row by row, three bytes (R, G, B) per pixel.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    bool empty() const { return width == 0 || height == 0; }
-    Rgb at(int x, int y) const; // (0, 0) is the top-left pixel; no bounds check
-    // How many pixels of the rectangle (whole image by default) have colour `c`.
-    long count(Rgb c) const;
-    long count(Rgb c, int x, int y, int w, int h) const;
-    // Whether every pixel of the image has colour `c`.
-    bool all(Rgb c) const { return count(c) == static_cast<long>(width) * height; }
-    // Writes a binary PPM (P6) / an uncompressed PNG; returns false when writing fails.
-    bool save_ppm(const std::string &path) const;
-    bool save_png(const std::string &path) const;
-};
-
 // A top-level window and where it sits on the root window.
 struct WindowInfo {
     unsigned long id = 0; // the X Window
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Reading the window back: through one shared-memory image (MIT-SHM) reused for every
+// grab of the same size, about 1 ms for 800 x 600 where a read through the connection
+// takes about 46; through the connection only where shared memory is not available
+// (a remote display).
 class Screen {
   public:
     explicit Screen(Display *connection);
+    ~Screen();
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
 
     // The program's window, if one is mapped: the largest viewable window below the root,
     // then the largest viewable window inside that, and so on to the innermost; its
@@ -259,6 +244,8 @@ class Screen {
     // The window's pixels; an empty image when it can no longer be read (unmapped or
     // destroyed in the meantime).
     Image grab(const WindowInfo &window);
+    // The same into `image`, reusing its storage (for reading many frames in a row).
+    void grab(const WindowInfo &window, Image &image);
     // The whole root window.
     Image grab_root();
     // Grabs the program window every `poll` until `predicate` holds for a grab; returns
@@ -274,9 +261,16 @@ class Screen {
 
   private:
     void drain_events();
+    bool grab_shared(unsigned long drawable, int w, int h, Image &image);
+    bool prepare_shared(int width, int height);
+    void release_shared();
+
     Display *dpy_;
     unsigned long root_;
     int created_ = 0, mapped_ = 0;
+    bool shm_available_ = false;
+    ::_XImage *shared_ = nullptr;  // the shared image of the last grab's size
+    void *segment_info_ = nullptr; // its XShmSegmentInfo, kept opaque here
 };
 
 } // namespace xdrive

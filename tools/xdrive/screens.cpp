@@ -1,11 +1,12 @@
-// PCX decoding, picture matching and frame classification for the pilot.
-#include "screen_reading.h"
+// PCX decoding, picture matching and screen classification (see screens.h for the
+// contracts).
+#include "xdrive/screens.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-namespace pilot {
+namespace xdrive {
 
 static int u16(const std::string &bytes, int offset) {
     return static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1]) << 8;
@@ -57,9 +58,9 @@ std::optional<IndexedImage> decode_pcx(const std::string &bytes, std::string *er
                   image.pixels.begin() + static_cast<long>(y) * image.width);
     }
     for (int i = 0; i < 256; ++i) {
-        image.palette[i] = Colour{static_cast<uint8_t>(bytes[palette_at + 1 + 3 * i]),
-                                  static_cast<uint8_t>(bytes[palette_at + 2 + 3 * i]),
-                                  static_cast<uint8_t>(bytes[palette_at + 3 + 3 * i])};
+        image.palette[i] = Rgb{static_cast<uint8_t>(bytes[palette_at + 1 + 3 * i]),
+                               static_cast<uint8_t>(bytes[palette_at + 2 + 3 * i]),
+                               static_cast<uint8_t>(bytes[palette_at + 3 + 3 * i])};
     }
     return image;
 }
@@ -76,12 +77,12 @@ std::optional<IndexedImage> load_pcx_file(const std::string &path, std::string *
     return decode_pcx(bytes.str(), error);
 }
 
-Colour displayed_colour(Colour stored) {
+Rgb displayed_colour(Rgb stored) {
     auto channel = [](uint8_t c) {
         const int six_bits = c / 4;
         return static_cast<uint8_t>(six_bits * 255 / 63);
     };
-    return Colour{channel(stored.r), channel(stored.g), channel(stored.b)};
+    return Rgb{channel(stored.r), channel(stored.g), channel(stored.b)};
 }
 
 PictureMatcher::PictureMatcher(const std::vector<IndexedImage> &pictures, int frame_width,
@@ -90,7 +91,7 @@ PictureMatcher::PictureMatcher(const std::vector<IndexedImage> &pictures, int fr
         for (int x = grid_step / 2; x < frame_width; x += grid_step)
             points_.emplace_back(x, y);
     for (const IndexedImage &picture : pictures) {
-        std::vector<Colour> colours;
+        std::vector<Rgb> colours;
         colours.reserve(points_.size());
         for (const auto &[x, y] : points_) {
             // the whole picture scaled over the whole frame, nearest source pixel
@@ -103,14 +104,14 @@ PictureMatcher::PictureMatcher(const std::vector<IndexedImage> &pictures, int fr
     }
 }
 
-PictureMatcher::Match PictureMatcher::closest(const Frame &frame) const {
+PictureMatcher::Match PictureMatcher::closest(const Image &frame) const {
     Match best;
     best.runner_up = NO_RUNNER_UP;
     for (size_t k = 0; k < expected_.size(); ++k) {
         long sum = 0;
         for (size_t i = 0; i < points_.size(); ++i) {
-            const Colour seen = frame.at(points_[i].first, points_[i].second);
-            const Colour want = expected_[k][i];
+            const Rgb seen = frame.at(points_[i].first, points_[i].second);
+            const Rgb want = expected_[k][i];
             sum +=
                 std::abs(seen.r - want.r) + std::abs(seen.g - want.g) + std::abs(seen.b - want.b);
         }
@@ -152,22 +153,15 @@ const char *frame_kind_name(FrameKind kind) {
     return "?";
 }
 
-DialogLayout dialog_layout(int window_width, int window_height) {
-    const int left = (window_width - 200) / 2, top = (window_height - 250) / 2;
-    // field 30,45 150x20; radio buttons 10,75+20i 8x8; OK 10,200 80x20 (dialog-relative)
-    return DialogLayout{left,     top, left + 105, top + 55, left + 14,
-                        top + 79, 20,  left + 50,  top + 210};
-}
-
-static bool is_white(Colour c) {
+static bool is_white(Rgb c) {
     return c.r >= 200 && c.g >= 200 && c.b >= 200;
 }
-static bool is_black(Colour c) {
+static bool is_black(Rgb c) {
     return c.r <= 40 && c.g <= 40 && c.b <= 40;
 }
 
 // Share of black pixels on the line from (x0, y0) to (x1, y1), horizontal or vertical.
-static double black_share(const Frame &frame, int x0, int y0, int x1, int y1) {
+static double black_share(const Image &frame, int x0, int y0, int x1, int y1) {
     int black = 0, all = 0;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
@@ -181,24 +175,19 @@ static double black_share(const Frame &frame, int x0, int y0, int x1, int y1) {
 }
 
 // The dialog's outline: its left and top edges are black lines.
-static bool shows_dialog(const Frame &frame) {
+static bool shows_dialog(const Image &frame) {
     const DialogLayout d = dialog_layout(frame.width, frame.height);
     return black_share(frame, d.left, d.top + 5, d.left, d.top + 240) > 0.95 &&
            black_share(frame, d.left + 5, d.top, d.left + 190, d.top) > 0.95;
 }
 
 // Whether every white pixel lies on the fixation cross and the cross is whole.
-static bool shows_cross(const Frame &frame, long white) {
-    const int w = frame.width, h = frame.height;
-    const int vx0 = w / 2 - w / 200, vx1 = w / 2 + w / 200, vy0 = h / 2 - h / 20,
-              vy1 = h / 2 + h / 20;
-    const int hx0 = w / 2 - h / 20, hx1 = w / 2 + h / 20, hy0 = h / 2 - w / 200,
-              hy1 = h / 2 + w / 200;
+static bool shows_cross(const Image &frame, long white) {
+    const CrossBars bars = fixation_cross(frame.width, frame.height);
     long on_cross = 0, cross_area = 0;
-    for (int y = vy0; y <= vy1; ++y) {
-        for (int x = hx0; x <= hx1; ++x) {
-            const bool in_bar = (x >= vx0 && x <= vx1) || (y >= hy0 && y <= hy1);
-            if (!in_bar)
+    for (int y = bars.vy0; y <= bars.vy1; ++y) {
+        for (int x = bars.hx0; x <= bars.hx1; ++x) {
+            if (!bars.contains(x, y))
                 continue;
             ++cross_area;
             on_cross += is_white(frame.at(x, y)) ? 1 : 0;
@@ -207,8 +196,18 @@ static bool shows_cross(const Frame &frame, long white) {
     return on_cross == cross_area && white == cross_area;
 }
 
-FrameInfo classify_frame(const Frame &frame, const PictureMatcher *matcher) {
-    if (frame.rgb == nullptr || frame.width <= 0 || frame.height <= 0)
+bool is_exact_cross(const Image &image) {
+    const CrossBars bars = fixation_cross(image.width, image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) != (bars.contains(x, y) ? WHITE : BLACK))
+                return false;
+    return true;
+}
+
+FrameInfo classify_frame(const Image &frame, const PictureMatcher *matcher) {
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.rgb.size() != static_cast<size_t>(frame.width) * frame.height * 3)
         return FrameInfo{FrameKind::missing, -1};
     if (matcher != nullptr) {
         const PictureMatcher::Match match = matcher->closest(frame);
@@ -218,7 +217,7 @@ FrameInfo classify_frame(const Frame &frame, const PictureMatcher *matcher) {
     long white = 0, black = 0;
     const long all = static_cast<long>(frame.width) * frame.height;
     for (long i = 0; i < all; ++i) {
-        const Colour c{frame.rgb[3 * i], frame.rgb[3 * i + 1], frame.rgb[3 * i + 2]};
+        const Rgb c{frame.rgb[3 * i], frame.rgb[3 * i + 1], frame.rgb[3 * i + 2]};
         white += is_white(c) ? 1 : 0;
         black += is_black(c) ? 1 : 0;
     }
@@ -233,4 +232,4 @@ FrameInfo classify_frame(const Frame &frame, const PictureMatcher *matcher) {
     return FrameInfo{FrameKind::text, -1};
 }
 
-} // namespace pilot
+} // namespace xdrive

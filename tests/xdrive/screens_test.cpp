@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "screen_reading.h"
+#include "xdrive/screens.h"
 
-using pilot::Colour;
-using pilot::FrameKind;
-using pilot::IndexedImage;
+using xdrive::FrameKind;
+using xdrive::Image;
+using xdrive::IndexedImage;
+using xdrive::Rgb;
 
 namespace {
 
@@ -30,9 +31,9 @@ IndexedImage make_picture(int width, int height, int variant) {
         for (int x = x0; x < x1; ++x)
             image.pixels[static_cast<size_t>(y) * width + x] =
                 static_cast<uint8_t>(2 + variant % 2);
-    image.palette[1] = Colour{128, 128, 128};
-    image.palette[2] = Colour{240, 40, 40};
-    image.palette[3] = Colour{40, 80, 240};
+    image.palette[1] = Rgb{128, 128, 128};
+    image.palette[2] = Rgb{240, 40, 40};
+    image.palette[3] = Rgb{40, 80, 240};
     return image;
 }
 
@@ -45,7 +46,7 @@ std::vector<uint8_t> frame_of(const IndexedImage &picture, int width, int height
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int sx = x * picture.width / width, sy = y * picture.height / height;
-            const Colour c = pilot::displayed_colour(
+            const Rgb c = xdrive::displayed_colour(
                 picture.palette[picture.pixels[static_cast<size_t>(sy) * picture.width + sx]]);
             const uint8_t channels[3] = {c.r, c.g, c.b};
             for (int k = 0; k < 3; ++k) {
@@ -69,11 +70,11 @@ struct Canvas {
                 for (int k = 0; k < 3; ++k)
                     rgb[3 * (static_cast<size_t>(y) * width + x) + k] = v;
     }
-    pilot::Frame frame() const { return pilot::Frame{width, height, rgb.data()}; }
+    Image frame() const { return Image{width, height, rgb}; }
 };
 
 FrameKind kind_of(const Canvas &canvas) {
-    return pilot::classify_frame(canvas.frame(), nullptr).kind;
+    return xdrive::classify_frame(canvas.frame(), nullptr).kind;
 }
 
 class AllegroFiles : public ::testing::Test {
@@ -102,7 +103,7 @@ TEST_F(AllegroFiles, DecodesWhatAllegroWrites) {
         ASSERT_EQ(save_pcx(path.c_str(), bitmap, palette), 0);
 
         std::string error;
-        const auto image = pilot::load_pcx_file(path, &error);
+        const auto image = xdrive::load_pcx_file(path, &error);
         ASSERT_TRUE(image) << error;
         EXPECT_EQ(image->width, width);
         EXPECT_EQ(image->height, 23);
@@ -121,7 +122,7 @@ TEST_F(AllegroFiles, DecodesWhatAllegroWrites) {
 
 TEST(Pcx, RefusesWhatItCannotRead) {
     std::string error;
-    EXPECT_FALSE(pilot::decode_pcx("short", &error));
+    EXPECT_FALSE(xdrive::decode_pcx("short", &error));
     EXPECT_FALSE(error.empty());
 
     std::string header(128 + 769, '\0');
@@ -129,11 +130,11 @@ TEST(Pcx, RefusesWhatItCannotRead) {
     header[8] = 3, header[10] = 3, header[66] = 4; // 4 x 4, 4 bytes a line
     header[128 + 768 - 768] = 0;                   // no pixel data before the palette
     header[header.size() - 769] = 12;
-    EXPECT_FALSE(pilot::decode_pcx(header, &error)); // data ends early
+    EXPECT_FALSE(xdrive::decode_pcx(header, &error)); // data ends early
     header[3] = 1;
-    EXPECT_FALSE(pilot::decode_pcx(header, &error));
+    EXPECT_FALSE(xdrive::decode_pcx(header, &error));
     EXPECT_NE(error.find("8-bit"), std::string::npos);
-    EXPECT_FALSE(pilot::load_pcx_file("/nonexistent/S1.pcx", &error));
+    EXPECT_FALSE(xdrive::load_pcx_file("/nonexistent/S1.pcx", &error));
 }
 
 // Six pictures of 400 x 300 shown over an 800 x 600 frame; each is found, also with
@@ -142,13 +143,12 @@ TEST(PictureMatcher, FindsEachStretchedPictureThroughNoise) {
     std::vector<IndexedImage> pictures;
     for (int k = 0; k < 6; ++k)
         pictures.push_back(make_picture(400, 300, k));
-    const pilot::PictureMatcher matcher(pictures, 800, 600);
+    const xdrive::PictureMatcher matcher(pictures, 800, 600);
     std::mt19937 rng(5);
     for (int k = 0; k < 6; ++k) {
         for (int noise : {0, 6}) {
             const auto rgb = frame_of(pictures[k], 800, 600, noise, rng);
-            const pilot::FrameInfo info =
-                pilot::classify_frame(pilot::Frame{800, 600, rgb.data()}, &matcher);
+            const xdrive::FrameInfo info = xdrive::classify_frame(Image{800, 600, rgb}, &matcher);
             EXPECT_EQ(info.kind, FrameKind::picture) << k;
             EXPECT_EQ(info.picture, k) << "noise " << noise;
         }
@@ -159,12 +159,12 @@ TEST(PictureMatcher, APlainFieldOrABlackScreenIsNoPicture) {
     std::vector<IndexedImage> pictures;
     for (int k = 0; k < 6; ++k)
         pictures.push_back(make_picture(800, 600, k));
-    const pilot::PictureMatcher matcher(pictures, 800, 600);
+    const xdrive::PictureMatcher matcher(pictures, 800, 600);
     Canvas black;
-    EXPECT_EQ(pilot::classify_frame(black.frame(), &matcher).kind, FrameKind::black);
+    EXPECT_EQ(xdrive::classify_frame(black.frame(), &matcher).kind, FrameKind::black);
     Canvas grey;
     grey.fill(0, 0, 799, 599, 128); // the ground alone, as while a fade runs
-    EXPECT_EQ(pilot::classify_frame(grey.frame(), &matcher).kind, FrameKind::other);
+    EXPECT_EQ(xdrive::classify_frame(grey.frame(), &matcher).kind, FrameKind::other);
 }
 
 TEST(FrameKinds, CrossTextDialogAndLightScreens) {
@@ -198,11 +198,11 @@ TEST(FrameKinds, CrossTextDialogAndLightScreens) {
     alert.fill(250, 250, 550, 250, 0);
     EXPECT_EQ(kind_of(alert), FrameKind::light);
 
-    EXPECT_EQ(pilot::classify_frame(pilot::Frame{}, nullptr).kind, FrameKind::missing);
+    EXPECT_EQ(xdrive::classify_frame(Image{}, nullptr).kind, FrameKind::missing);
 }
 
 TEST(DialogLayout, ControlsOfTheCentredDialog) {
-    const pilot::DialogLayout d = pilot::dialog_layout(800, 600);
+    const xdrive::DialogLayout d = xdrive::dialog_layout(800, 600);
     EXPECT_EQ(d.left, 300);
     EXPECT_EQ(d.top, 175);
     EXPECT_EQ(d.field_x, 405);       // field 330..479
@@ -211,4 +211,31 @@ TEST(DialogLayout, ControlsOfTheCentredDialog) {
     EXPECT_EQ(d.language_y(5), 354);
     EXPECT_EQ(d.ok_x, 350); // OK 310..389, 375..394
     EXPECT_EQ(d.ok_y, 385);
+    EXPECT_EQ(d.cancel_x, 452); // Cancel 412..491
+    EXPECT_EQ(d.cancel_y, 385);
+    EXPECT_EQ(d.field_left, 330);
+    EXPECT_EQ(d.field_top, 220);
+}
+
+// The exact cross is white on both bars and black everywhere else, to the pixel; the
+// tolerant classification takes the same bars.
+TEST(FixationCross, BarsAtEightHundredBySixHundredAndTheExactCheck) {
+    const xdrive::CrossBars bars = xdrive::fixation_cross(800, 600);
+    EXPECT_TRUE(bars.contains(396, 270) && bars.contains(404, 330));
+    EXPECT_TRUE(bars.contains(370, 296) && bars.contains(430, 304));
+    EXPECT_FALSE(bars.contains(395, 280) || bars.contains(405, 320));
+    EXPECT_FALSE(bars.contains(369, 300) || bars.contains(431, 300));
+    EXPECT_FALSE(bars.contains(400, 269) || bars.contains(400, 331));
+
+    Canvas cross;
+    cross.fill(396, 270, 404, 330, 255);
+    cross.fill(370, 296, 430, 304, 255);
+    EXPECT_TRUE(xdrive::is_exact_cross(cross.frame()));
+    Canvas grey_bar = cross; // near white is the cross to the classification only
+    grey_bar.fill(396, 270, 404, 280, 250);
+    EXPECT_EQ(kind_of(grey_bar), FrameKind::cross);
+    EXPECT_FALSE(xdrive::is_exact_cross(grey_bar.frame()));
+    Canvas speck = cross;
+    speck.fill(10, 10, 10, 10, 1);
+    EXPECT_FALSE(xdrive::is_exact_cross(speck.frame()));
 }
