@@ -1,0 +1,67 @@
+// The sanitized program through one whole session: the dialog with a refusal, trials
+// with and without a response, F6 in a response window, the summary. The program runs
+// with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; any report, or
+// an exit status other than 0, fails the test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver.h"
+
+namespace {
+
+using namespace e2e;
+
+// Windows long enough to answer in, a criterion never met, no limit reached.
+constexpr const char *CONFIG = "TrialDuration1 1000\n"
+                               "TrialDuration2 1500\n"
+                               "MaxTrials 400\n"
+                               "NumReversals 3\n"
+                               "Criteria 8 4\n";
+
+// Sanitizer settings for the program: every report ends it with a non-zero status;
+// leaks are checked at exit, less the library's own (lsan.supp).
+void set_sanitizer_options() {
+    setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:exitcode=23", 1);
+    setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=24", 1);
+    setenv("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0:exitcode=25",
+           1);
+}
+
+TEST(Sanitized, WholeSessionRunsWithoutAReport) {
+    set_sanitizer_options();
+    RunDriver run(CONFIG);
+    std::filesystem::create_directory(run.path("data"));
+    run.session().write_file("data/S01data.txt", "an earlier subject\n");
+    run.start();
+
+    run.await_dialog();
+    run.type_id("S01");
+    run.click_ok();
+    run.answer_alert("Subject ID 'S01' already used!");
+    run.await_dialog();
+    run.type_id("S02");
+    run.click_ok();
+
+    run.answer_instruction_screen(ENGLISH);
+    const TrialSeen first = run.run_trial(true, ENGLISH, 0);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.run_trial(false, ENGLISH, first.score);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.abort_trial();
+    const xdrive::RunResult result = run.await_end(std::chrono::seconds(60));
+
+    const std::string report = run.session().stderr_text();
+    EXPECT_TRUE(result.exited) << report;
+    EXPECT_EQ(result.exit_status, 0) << report;
+    EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
+    EXPECT_EQ(report.find("runtime error"), std::string::npos) << report;
+    const std::vector<std::string> lines = lines_of(run.session().read_file("data/S02data.txt"));
+    EXPECT_EQ(lines.size(), 3u); // the header and the two completed trials
+    const std::string summary = run.session().read_file("data/S02_sumdata.txt");
+    EXPECT_NE(summary.find("1(PRC)\t2\t"), std::string::npos) << summary;
+}
+
+} // namespace
