@@ -40,6 +40,36 @@ void assign_stimulus_roles() {
     }
 }
 
+// True when `datafile` holds at least four objects and objects 0, 1 and 3 are fonts:
+// everything the program takes from it.
+bool datafile_has_fonts(const DATAFILE *datafile) {
+    int count = 0;
+    while (count < 4 && datafile[count].type != DAT_END)
+        ++count;
+    if (count < 4)
+        return false;
+    for (int object : {DIALOG_FONT_OBJECT, LATIN_FONT_OBJECT, CYRILLIC_FONT_OBJECT}) {
+        if (datafile[object].type != DAT_FONT || datafile[object].dat == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The keyboard, the timer and the 1 ms tick: without the timer every response window
+// would stay open until a key and every response time would read 0, so each failure
+// stops the program.
+static void install_input_and_clock() {
+    if (install_keyboard() != 0)
+        fatal_stop("Can't install the keyboard");
+    if (install_timer() != 0)
+        fatal_stop("Can't install the timer");
+    install_mouse();
+    LOCK_VARIABLE(ms_ticks);
+    LOCK_FUNCTION(tick_handler);
+    if (install_int(tick_handler, 1) != 0)
+        fatal_stop("Can't install the millisecond clock");
+}
+
 static void read_configuration() {
     FILE *file = fopen("torvex.cfg", "r");
     if (file == nullptr)
@@ -78,17 +108,12 @@ void start_up() {
     // crash, so this one failure is checked.
     if (allegro_init() != 0)
         fatal_stop_with_library_error("Can't initialise Allegro");
-    install_keyboard();
-    install_timer();
-    install_mouse();
-    LOCK_VARIABLE(ms_ticks);
-    LOCK_FUNCTION(tick_handler);
-    install_int(tick_handler, 1);
+    install_input_and_clock();
 
     read_configuration();
 
     assets.datafile = load_datafile("#");
-    if (assets.datafile == nullptr)
+    if (assets.datafile == nullptr || !datafile_has_fonts(assets.datafile))
         fatal_stop("Error loading datafile");
     load_pictures();
 

@@ -2,6 +2,8 @@
 // sequence. The ground it stands on (assets, clock, fatal_stop) is in src/common.
 #pragma once
 
+#include <allegro.h>
+
 // Brings the program from its first library call to the open 800 x 600 screen with
 // every asset loaded. Returns only when every step succeeded; any failure ends the
 // program through fatal_stop.
@@ -9,6 +11,9 @@ void start_up();
 
 // Draws a permutation of 0..5 into stimulus_roles with rand() % 6 and rejection.
 void assign_stimulus_roles();
+
+// True when `datafile` has at least four objects and objects 0, 1 and 3 are fonts.
+bool datafile_has_fonts(const DATAFILE *datafile);
 
 // Shows the buffer once more, fades to black and shuts the library down.
 void end_experiment();

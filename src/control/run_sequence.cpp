@@ -17,7 +17,8 @@
 int run_experiment() {
     start_up();
     run_subject_dialog();
-    create_trial_log();
+    while (!create_trial_log())
+        refuse_used_id();
     select_feedback_texts(language);
     show_instruction_screen();
     run_phases();

@@ -111,13 +111,11 @@ static void show_unsafe_id_alert(const char *id) {
     show_alert(text.c_str());
 }
 
-// True when the trial data file of `id` can be opened for reading.
+// True when anything at all is at the path of the trial data file of `id`: a file of
+// any permissions, a directory, a symbolic link (dangling or not).
 static bool id_already_used(const char *id) {
-    FILE *file = fopen(trial_log_path(id).c_str(), "r");
-    if (file == nullptr)
-        return false;
-    fclose(file);
-    return true;
+    struct stat status {};
+    return lstat(trial_log_path(id).c_str(), &status) == 0;
 }
 
 // The version line, straight on the screen with the text mode in force (opaque,
@@ -174,9 +172,11 @@ void run_subject_dialog() {
         retry_with_empty_field();
         return;
     }
-    if (id_already_used(subject_id)) {
-        show_used_id_alert(subject_id);
-        retry_with_empty_field();
-        return;
-    }
+    if (id_already_used(subject_id))
+        refuse_used_id();
+}
+
+void refuse_used_id() {
+    show_used_id_alert(subject_id);
+    retry_with_empty_field();
 }

@@ -11,3 +11,8 @@ void show_missing_id_alert();
 
 // Alert "Subject ID '<id>' already used!" with one OK button.
 void show_used_id_alert(const char *id);
+
+// The identifier just accepted is used after all (its trial data file turned up when
+// it was to be created): the "already used" alert, the field emptied and the dialog
+// shown again; returns like run_subject_dialog.
+void refuse_used_id();

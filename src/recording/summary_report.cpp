@@ -4,6 +4,9 @@
 // library is shut down, so it uses only the C library and reports to standard error.
 #include "recording/summary_report.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "common/experiment_state.h"
+#include "recording/file_calls.h"
 #include "recording/trial_log.h"
 
 std::string summary_path(const char *id) {
@@ -135,7 +139,8 @@ static void tally_record(const RecordFields &record, int phase_index, SummaryTal
 // and records whose PHASE lies outside the configured phases.
 static SummaryTallies tally_trial_log(FILE *file) {
     SummaryTallies tallies;
-    tallies.rows.resize(static_cast<size_t>(experiment_config.phase_count));
+    // A phase count of 0 or less (NumReversals below -3) has no phase and no row.
+    tallies.rows.resize(static_cast<size_t>(std::max(experiment_config.phase_count, 0)));
     LateRecords late;
     bool header_seen = false;
     std::string line;
@@ -157,14 +162,27 @@ static SummaryTallies tally_trial_log(FILE *file) {
     return tallies;
 }
 
-// "PRC", "REV", "TEX" or "EXT": the abbreviation of a phase in the report's rows.
+// The report's abbreviation of each label the trial data file writes.
+struct RowLabel {
+    const char *data_file_label;
+    const char *row_label;
+};
+static const RowLabel ROW_LABELS[] = {
+    // data file  report row
+    {"PRAC", "PRC"},
+    {"REV", "REV"},
+    {"tEXT", "TEX"},
+    {"EXT", "EXT"},
+};
+
+// "PRC", "REV", "TEX" or "EXT": the row of a phase names the phase its records are
+// labelled with in the trial data file, whatever the phase count.
 static const char *row_label(int phase_index) {
-    if (phase_index == 0)
-        return "PRC";
-    if (phase_index == experiment_config.practice_extinction_phase)
-        return "TEX";
-    if (phase_index == experiment_config.extinction_phase)
-        return "EXT";
+    const char *label = phase_label(phase_index);
+    for (const RowLabel &row : ROW_LABELS) {
+        if (strcmp(row.data_file_label, label) == 0)
+            return row.row_label;
+    }
     return "REV";
 }
 
@@ -214,15 +232,33 @@ static bool holds_trial_data(const std::string &path) {
     return is_trial_data;
 }
 
-// Creates (or replaces) the report at `path` from `tallies`. Returns false when the
-// file cannot be created or written.
-static bool write_report_file(const std::string &path, const SummaryTallies &tallies) {
-    FILE *out = fopen(path.c_str(), "w");
+// The whole report as text.
+static std::string report_text(const SummaryTallies &tallies) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
     if (out == nullptr)
-        return false;
+        return std::string();
     print_report(out, tallies);
-    bool ok = !ferror(out);
-    ok = fclose(out) == 0 && ok;
+    fclose(out);
+    std::string report(text, size);
+    free(text);
+    return report;
+}
+
+// Creates (or replaces) the report at `path` from `tallies`, never through a symbolic
+// link, and forces it to the disk. Returns false when it cannot be created or written
+// whole; a report left half-written is removed again.
+static bool write_report_file(const std::string &path, const SummaryTallies &tallies) {
+    const std::string text = report_text(tallies);
+    int fd =
+        file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = !text.empty() && write_whole(fd, text) && file_calls.fsync(fd) == 0;
+    ok = file_calls.close(fd) == 0 && ok;
+    if (!ok)
+        file_calls.unlink(path.c_str());
     return ok;
 }
 

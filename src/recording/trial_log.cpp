@@ -1,9 +1,11 @@
 // The trial data file: its path, its header and the one record line per completed
-// trial. The file is opened, written, flushed to disk and closed for every line, so a
-// killed process or a power cut leaves every completed trial whole in it.
+// trial. The file is opened, written, synced to disk and closed for every line, so a
+// killed process or a power cut leaves every completed trial whole in it; a line whose
+// write or sync fails is cut off again, so a disk fault never leaves half a record.
 #include "recording/trial_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 #include "common/experiment_state.h"
 #include "common/fatal_stop.h"
+#include "recording/file_calls.h"
 
 const char TRIAL_LOG_HEADER[] = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
 
@@ -46,18 +49,14 @@ static std::string format_record_line(const TrialRecord &record) {
     return line;
 }
 
-// Opens `path` with `mode`, writes `text`, and forces it to the disk before closing.
-// Returns true only when the open, the write, the flush, the sync and the close all
-// succeeded; a line shorter than the stream's buffer goes out in one write.
-static bool write_to_disk(const std::string &path, const char *mode, const std::string &text) {
-    FILE *file = fopen(path.c_str(), mode);
-    if (file == nullptr)
-        return false;
-    bool ok = fputs(text.c_str(), file) >= 0;
-    ok = ok && fflush(file) == 0;
-    ok = ok && fsync(fileno(file)) == 0;
-    ok = fclose(file) == 0 && ok;
-    return ok;
+// Writes `text` to the open `fd` and forces it to the disk. On failure cuts the file
+// back to `keep_size` bytes, so that no part of `text` stays behind, and returns false.
+static bool write_synced_or_cut_back(int fd, const std::string &text, off_t keep_size) {
+    if (write_whole(fd, text) && file_calls.fsync(fd) == 0)
+        return true;
+    if (file_calls.ftruncate(fd, keep_size) == 0)
+        file_calls.fsync(fd);
+    return false;
 }
 
 // Forces the directory entry of a newly created `path` to the disk, so the file itself
@@ -65,11 +64,11 @@ static bool write_to_disk(const std::string &path, const char *mode, const std::
 // directories (EINVAL) counts as success.
 static bool sync_parent_directory(const std::string &path) {
     std::string directory = path.substr(0, path.rfind('/') + 1);
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = file_calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    bool ok = fsync(fd) == 0 || errno == EINVAL;
-    ok = close(fd) == 0 && ok;
+    bool ok = file_calls.fsync(fd) == 0 || errno == EINVAL;
+    ok = file_calls.close(fd) == 0 && ok;
     return ok;
 }
 
@@ -79,14 +78,39 @@ static bool sync_parent_directory(const std::string &path) {
     fatal_stop(text.c_str());
 }
 
-void create_trial_log() {
+// Creates the file only where nothing is (O_EXCL also refuses any symbolic link, even a
+// dangling one), so no earlier subject's file is ever emptied or written through.
+bool create_trial_log() {
     std::string path = trial_log_path(subject_id);
-    if (!write_to_disk(path, "w", TRIAL_LOG_HEADER) || !sync_parent_directory(path))
+    int fd =
+        file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+        return false;
+    if (fd < 0)
         stop_cannot_write(path);
+    bool ok = write_synced_or_cut_back(fd, TRIAL_LOG_HEADER, 0);
+    ok = file_calls.close(fd) == 0 && ok;
+    ok = ok && sync_parent_directory(path);
+    if (!ok) {
+        // The file is this run's own and holds no trial: removed, the identifier stays free.
+        file_calls.unlink(path.c_str());
+        stop_cannot_write(path);
+    }
+    return true;
 }
 
+// Appends to the existing file only: a file that has vanished is not made anew without
+// its header, and a symbolic link put in its place is not followed.
 void append_trial_record(const TrialRecord &record) {
     std::string path = trial_log_path(subject_id);
-    if (!write_to_disk(path, "a", format_record_line(record)))
+    int fd = file_calls.open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        stop_cannot_write(path);
+    struct stat status {};
+    bool ok = file_calls.fstat(fd, &status) == 0 &&
+              write_synced_or_cut_back(fd, format_record_line(record), status.st_size);
+    // A failed close after a successful sync leaves the record whole on the disk.
+    ok = file_calls.close(fd) == 0 && ok;
+    if (!ok)
         stop_cannot_write(path);
 }

@@ -1,5 +1,5 @@
 // The trial data file: one tab-separated line per completed trial, reopened, appended
-// and closed (and flushed to disk) for every trial.
+// and closed (and synced to disk) for every trial.
 #pragma once
 
 #include <string>
@@ -22,13 +22,18 @@ extern const char TRIAL_LOG_HEADER[];
 // "data//<id>data.txt", whole for any identifier length.
 std::string trial_log_path(const char *id);
 
-// "PRAC", "REV", "tEXT" or "EXT" for a phase index.
+// "PRAC", "REV", "tEXT" or "EXT" for a phase index. Where a phase count of 2 or 1 puts
+// two kinds on one index, "tEXT" wins over "EXT" and both over "PRAC", as the trial
+// list built for that phase does.
 const char *phase_label(int phase_index);
 
-// Creates (or empties) the subject's file with its header line. Returns only on
-// success; otherwise stops with "Cannot open data file for writing <path>".
-void create_trial_log();
+// Creates the subject's file with its header line and returns true. Returns false, having
+// touched nothing, when anything already exists at the path (a file, a directory, a
+// symbolic link, dangling or not): the identifier is then used. Any other failure stops
+// with "Cannot open data file for writing <path>", the half-made file removed again.
+bool create_trial_log();
 
 // Appends one record line and makes it durable before returning. Returns only on
-// success; otherwise stops with "Cannot open data file for writing <path>".
+// success; otherwise stops with "Cannot open data file for writing <path>", the file
+// cut back to the records before this one when the line could not be written whole.
 void append_trial_record(const TrialRecord &record);

@@ -52,9 +52,12 @@ static void record_trial(int phase_index, int trial_index, const TrialOutcome &o
 
 // Shifts the newest outcome into the criterion history (entries 0 .. N-1, newest
 // first, the oldest dropping out) and returns the sum of those N entries, counting
-// -1 for each slot no trial of this phase has filled yet.
+// -1 for each slot no trial of this phase has filled yet. A window N of 0 or less
+// holds nothing: no entry is touched and the sum is 0.
 static int enter_into_history(int correct) {
     const int n = experiment_config.criterion_window;
+    if (n <= 0)
+        return 0;
     int32_t *history = criterion_history.outcome;
     for (int i = n - 1; i > 0; --i)
         history[i] = history[i - 1];
@@ -77,12 +80,24 @@ static bool criterion_reached(int phase_index, int trial_index, int correct) {
     return sum >= experiment_config.criterion_correct;
 }
 
+// True, after showing "Maximum number of trials exceeded", once `total_trials` has
+// reached max_trials.
+static bool trial_limit_reached(int total_trials) {
+    if (total_trials < experiment_config.max_trials)
+        return false;
+    allegro_message("%s", "Maximum number of trials exceeded");
+    return true;
+}
+
 // Runs the trials of one phase until F6 is held at a trial's start, the criterion is
 // met, F6 aborts a response window, or `total_trials` (counted over the whole run)
-// reaches max_trials; the limit is tested after the criterion and wins over it.
+// reaches max_trials; the limit is tested after the criterion and wins over it. A limit
+// of 0 or less is reached before the first trial, so no trial runs at all.
 static PhaseEnd run_phase_trials(int phase_index, int &total_trials) {
     int trial_index = 0;
     int criterion_met = 0;
+    if (trial_limit_reached(total_trials))
+        return PhaseEnd::end_of_run;
     for (;;) {
         if (key[KEY_F6])
             return PhaseEnd::next_phase;
@@ -96,15 +111,15 @@ static PhaseEnd run_phase_trials(int phase_index, int &total_trials) {
             criterion_met = 1;
         total_trials += 1;
         trial_index += 1;
-        if (total_trials >= experiment_config.max_trials) {
-            allegro_message("%s", "Maximum number of trials exceeded");
+        if (trial_limit_reached(total_trials))
             return PhaseEnd::end_of_run;
-        }
         if (criterion_met)
             return PhaseEnd::next_phase;
     }
 }
 
+// A phase count of 0 or less runs no phase; one of 1 to 3 runs the phases it has, each
+// with the kind the numbering gives it.
 void run_phases() {
     int total_trials = 0;
     for (int phase_index = 0; phase_index < experiment_config.phase_count; ++phase_index) {

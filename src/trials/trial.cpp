@@ -140,7 +140,7 @@ static void compose_total_line(char (&line)[TEXT_SIZE], int total) {
 
 // Step 7: the three feedback lines into the buffer that step 4 left cleared, the two
 // composed ones made in turn in one line buffer.
-static void draw_feedback_lines(int correct) {
+void draw_feedback_lines(int correct) {
     char line[TEXT_SIZE];
     draw_centred_line(correct ? feedback_texts.correct_text : feedback_texts.wrong_text, -1);
     compose_gain_line(line, correct);

@@ -12,3 +12,8 @@ struct TrialOutcome {
 
 // Runs the trial of trial_list entry `trial_index`, updating score on completion.
 TrialOutcome run_trial(int trial_index);
+
+// Draws the three feedback lines of a trial that was `correct` (1) or not (0), with the
+// running score, into the buffer: correct or wrong text above, gain or loss line on the
+// centre row, total line below.
+void draw_feedback_lines(int correct);

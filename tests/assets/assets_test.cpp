@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/experiment_state.h"
+#include "participant/feedback_texts.h"
+#include "support/common_stub.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,45 +130,6 @@ TEST_F(AssetsDatafile, FontSizesSuitTheDialogAndTheSubjectScreens) {
 // ---------------------------------------------------------------------------------
 // Every byte of every subject text has a glyph in its language's font.
 
-// The eleven texts of each language, in single-byte codes (ISO 8859-1 for the Latin
-// languages, Windows-1251 for Russian), and the datafile object of its font.
-struct LanguageTexts {
-    const char *language;
-    int font_object;
-    const char *texts[11];
-};
-const LanguageTexts LANGUAGE_TEXTS[] = {
-    // language, font, {press, key, begin, wait, point, points, have, win, lose,
-    //                  correct, wrong}
-    {"English",
-     1,
-     {"Press the", "SPACE BAR", "to begin", "Wait", "point", "points", "You have", "You win",
-      "You lose", "Correct !", "That's Wrong !"}},
-    {"Italian",
-     1,
-     {"premi la", "space bar", "per iniziare", "aspetta", "puntai", "puntai", "Possiedi",
-      "Hai vinto", "Hai perso", "risposta corretta !", "risposta sbagliata !"}},
-    {"Russian",
-     3,
-     {"\xD7\xF2\xEE\xE1\xFB\x20\xED\xE0\xF7\xE0\xF2\xFA\x2C",
-      "\xED\xE0\xE6\xEC\xE8\x20\xEA\xEB\xE0\xE2\xE8\xF8\xF3", "\xCF\xD0\xCE\xC1\xC5\xCB",
-      "\xCF\xEE\xE4\xEE\xE6\xE4\xE8", "\xEE\xF7\xEA\xEE\x20\x21", "\xEE\xF7\xEA\xEE\xE2\x20\x21",
-      "\xD2\xFB\x20\xED\xE0\xFA\xF0\xE0\xEB", "\xD2\xFB\x20\xEF\xEE\xEB\xF3\xF7\xE0\xE5\xF8\xFA",
-      "\xD2\xFB\x20\xEF\xF0\xEE\xE8\xE3\xF0\xE0\xEB",
-      "\xCF\xF0\xE0\xE2\xE8\xEB\xFA\xED\xEE\x20\x21", "\xCE\xF8\xE8\xE1\xEA\xE0\x20\x21"}},
-    {"Swedish",
-     1,
-     {"Press the", "SPACE BAR", "to begin", "V\xE4nta", "Po\xE4ng", "Po\xE4ng", "Du har",
-      "Du vinner", "Du f\xF6rlorar", "R\xE4tt !", "Det \xE4r fel !"}},
-    {"Finnish",
-     1,
-     {"Press the", "SPACE BAR", "to begin", "ODOTA", "pisteen !", "pistett\xE4 !", "Sinulla on",
-      "Voitat", "Menet\xE4t", "Oikein !", "V\xE4\xE4rin !"}},
-    {"Afrikaans",
-     1,
-     {"Press the", "SPACE BAR", "to begin", "Wag", "Punt", "Punte", "Jy het", "Jy wen",
-      "Jy verloor", "Reg !", "Verkeerd !"}},
-};
 // The feedback lines add the score to the texts: "%s 1 %s" and "%s %d %s".
 const char *const SCORE_CHARACTERS = " -0123456789";
 
@@ -195,16 +160,24 @@ bool has_ink(const std::string &pixels) {
     return pixels.find('1') != std::string::npos;
 }
 
+// The texts and the font the program itself selects for each language, taken from the
+// datafile carried by the program.
 TEST_F(AssetsDatafile, EveryByteOfEveryLanguageHasARealGlyph) {
-    for (const LanguageTexts &language : LANGUAGE_TEXTS) {
-        FONT *font = font_at(language.font_object);
-        ASSERT_NE(font, nullptr) << language.language;
+    ASSERT_NE(datafile, nullptr);
+    assets.datafile = datafile;
+    for (int language = 0; language < LANGUAGE_COUNT; ++language) {
+        select_feedback_texts(language);
+        const FeedbackTexts &t = feedback_texts;
         const std::string missing = glyph_pixels(font, allegro_404_char);
         std::string bytes = SCORE_CHARACTERS;
-        for (const char *text : language.texts)
+        for (const char *text :
+             {t.press_text, t.key_text, t.begin_text, t.wait_text, t.point_word, t.points_word,
+              t.have_text, t.win_text, t.lose_text, t.correct_text, t.wrong_text}) {
+            EXPECT_NE(text[0], '\0') << "language " << language << ": an empty text";
             bytes += text;
+        }
         for (unsigned char code : bytes) {
-            SCOPED_TRACE(std::string(language.language) + ", byte " + std::to_string(code));
+            SCOPED_TRACE("language " + std::to_string(language) + ", byte " + std::to_string(code));
             EXPECT_TRUE(in_font_ranges(font, code));
             if (code == ' ')
                 continue;
@@ -323,10 +296,15 @@ TEST(AssetsGenerator, WritesTheSameBytesEveryTime) {
     for (const char *name :
          {"S1.pcx", "S2.pcx", "S3.pcx", "S4.pcx", "S5.pcx", "S6.pcx", "reward.wav", "punish.wav"})
         EXPECT_TRUE(read_bytes(out / "assets" / name) == read_bytes(asset(name))) << name;
-    for (const auto &entry : fs::directory_iterator(out / "fonts")) {
-        const fs::path built = fs::path(FONT_SOURCES_DIR) / entry.path().filename();
-        EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(built)) << built;
+    // Every font source of the build, made again: none may be missing or differ.
+    int compared = 0;
+    for (const auto &entry : fs::directory_iterator(FONT_SOURCES_DIR)) {
+        const fs::path again = out / "fonts" / entry.path().filename();
+        EXPECT_TRUE(fs::exists(again)) << again << " was not generated";
+        EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(again)) << again;
+        ++compared;
     }
+    EXPECT_GE(compared, 10) << "the build's font sources are missing";
     fs::remove_all(out);
 }
 

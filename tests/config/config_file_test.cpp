@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "TrialDuration1 1000\nTrialDuration2 2000\n"
                  "MaxTrials 400\nNumReversals 3\nCriteria 8 1001\n",
                  false},
+        LoadCase{"num_reversals_1000",
+                 "TrialDuration1 1000\nTrialDuration2 2000\n"
+                 "MaxTrials 400\nNumReversals 1000\nCriteria 8 10\n",
+                 true},
         LoadCase{"num_reversals_above_1000",
                  "TrialDuration1 1000\nTrialDuration2 2000\n"
                  "MaxTrials 400\nNumReversals 1001\nCriteria 8 10\n",

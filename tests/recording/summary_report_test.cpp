@@ -1,9 +1,11 @@
 // The summary report: per-phase tallies, totals and early reversals computed from
 // trial data files written here as fixtures, the layout by the configured phases, lines
 // that are not records, and the cases where no report can or may be written.
+#include <climits>
 #include <filesystem>
 #include <string>
 
+#include "disk_faults.h"
 #include "recording_fixture.h"
 #include "recording/summary_report.h"
 #include "recording/trial_log.h"
@@ -318,4 +320,67 @@ TEST_F(SummaryReportTest, AnotherSubjectsTrialDataIsNeverReplaced) {
               "Cannot write summary report data//P1_sumdata.txt: it holds another subject's "
               "trial data\n");
     EXPECT_EQ(read_file("data/P1_sumdata.txt"), other);
+}
+
+// A fault while the report is written: the name on standard error, no report (not
+// even half of one) left behind, and the trial data file untouched.
+TEST_F(SummaryReportTest, DiskFaultWhileWritingLeavesNoReportAndNamesIt) {
+    using disk_faults::Call;
+    const struct {
+        const char *what;
+        disk_faults::Fault fault;
+    } cases[] = {
+        {"data directory read-only", {Call::open, 1, EROFS}},
+        {"device full", {Call::write, 1, ENOSPC}},
+        {"device full halfway through", {Call::write, 1, ENOSPC, 100}},
+        {"I/O error at the write", {Call::write, 1, EIO}},
+        {"sync fails", {Call::fsync, 1, EIO}},
+        {"close fails", {Call::close, 1, EIO}},
+    };
+    const std::string data = HEADER + phase_records(-1, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("data/S07_sumdata.txt");
+        write_file("data/S07data.txt", data);
+        disk_faults::install();
+        disk_faults::inject(c.fault);
+        testing::internal::CaptureStderr();
+        write_summary_report();
+        file_calls = real_file_calls();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Cannot write summary report data//S07_sumdata.txt\n");
+        EXPECT_FALSE(std::filesystem::exists("data/S07_sumdata.txt"));
+        EXPECT_EQ(read_file("data/S07data.txt"), data);
+    }
+}
+
+// Phase counts of 3 or less (NumReversals below 0, stored by a later line): the rows
+// are the phases that exist, each named as its records are labelled in the data file.
+TEST_F(SummaryReportTest, ShortPhaseCountsReportThePhasesThatExist) {
+    const struct {
+        int num_reversals;
+        const char *rows;
+    } cases[] = {
+        {0, "1(PRC)\t1\t0\t0\n2(REV)\t2\t0\t0\n3(TEX)\t3\t0\t0\n4(EXT)\t2\t0\t0\n"},
+        {-1, "1(PRC)\t1\t0\t0\n2(TEX)\t2\t0\t0\n3(EXT)\t1\t0\t0\n"},
+        {-2, "1(TEX)\t1\t0\t0\n2(EXT)\t0\t0\t0\n"},
+        {-3, "1(EXT)\t-1\t0\t0\n"},
+        {-4, ""},
+        {-5, ""},
+        {INT_MIN, ""},
+    };
+    const std::string records =
+        phase_records(-1, 1) + phase_records(0, 2) + phase_records(1, 3) + phase_records(2, 4);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.num_reversals);
+        set_num_reversals(c.num_reversals);
+        std::string table = table_of(records);
+        EXPECT_EQ(table.substr(0, table.find("\n\nTotal Trials")), c.rows);
+        for (int phase = 0; phase < std::max(experiment_config.phase_count, 0); ++phase) {
+            const std::string label = phase_label(phase);
+            const std::string row = label == "PRAC" ? "PRC" : label == "tEXT" ? "TEX" : label;
+            EXPECT_NE(table.find(std::to_string(phase + 1) + "(" + row + ")"), std::string::npos)
+                << "phase " << phase << " labelled " << label;
+        }
+    }
 }

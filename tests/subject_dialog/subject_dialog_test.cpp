@@ -5,11 +5,13 @@
 #include <allegro.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,23 +116,45 @@ void process_pending_input() {}
 
 namespace {
 
+// The working directory of the running test. A death test's child ends through exit()
+// without its TearDown, so the directory is also removed when the process exits.
+std::filesystem::path live_dir;
+
+void remove_live_dir() {
+    if (!live_dir.empty())
+        std::filesystem::remove_all(live_dir);
+}
+
+// The process that started the tests; death-test children inherit it from the
+// environment, so every directory of one run can be found by its name.
+std::string first_process() {
+    if (getenv("TORVEX_DIALOG_TEST_PROCESS") == nullptr)
+        setenv("TORVEX_DIALOG_TEST_PROCESS", std::to_string(getpid()).c_str(), 1);
+    return getenv("TORVEX_DIALOG_TEST_PROCESS");
+}
+
 class SubjectDialog : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         screen = create_bitmap(800, 600);
+        atexit(remove_live_dir);
     }
 
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("torvex_dialog_" + std::to_string(getpid()) + "_" +
+              (dir_prefix() + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        live_dir = dir;
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         reset();
     }
+
+    // "torvex_dialog_<first process>_": every directory of this run starts with it.
+    static std::string dir_prefix() { return "torvex_dialog_" + first_process() + "_"; }
 
     // A fresh run of the program: no directory "data", nothing shown yet.
     static void reset() {
@@ -149,6 +173,7 @@ class SubjectDialog : public ::testing::Test {
     void TearDown() override {
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
+        live_dir.clear();
     }
 
     static void make_used(const std::string &id) {
@@ -209,6 +234,55 @@ TEST_F(SubjectDialog, UsedIdentifierAlertsEmptiesTheFieldAndTakesTheNext) {
     EXPECT_STREQ(subject_id, "S02");
 }
 
+// Anything at the data file's path makes the identifier used, whether or not it can be
+// opened for reading.
+TEST_F(SubjectDialog, AnythingAtTheDataFilePathMakesTheIdentifierUsed) {
+    const struct {
+        const char *what;
+        std::function<void()> make; // puts it at data/S01data.txt
+    } cases[] = {
+        {"file nobody may read",
+         [] {
+             make_used("S01");
+             std::filesystem::permissions("data/S01data.txt", std::filesystem::perms::none);
+         }},
+        {"directory", [] { std::filesystem::create_directories("data/S01data.txt"); }},
+        {"dangling symbolic link",
+         [] {
+             std::filesystem::create_directories("data");
+             std::filesystem::create_symlink("../gone.txt", "data/S01data.txt");
+         }},
+        {"named pipe",
+         [] {
+             std::filesystem::create_directories("data");
+             mkfifo("data/S01data.txt", 0600);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        c.make();
+        script = {{"S01", NO_CLICK, OK}, {"S02", NO_CLICK, OK}};
+        run_subject_dialog();
+        EXPECT_THAT(alerts, ::testing::ElementsAre("Subject ID 'S01' already used!"));
+        EXPECT_STREQ(subject_id, "S02");
+    }
+}
+
+// When the creation of the data file finds the identifier used after all, the same
+// alert is shown and the dialog asks again with an empty field.
+TEST_F(SubjectDialog, UsedAtCreationAlertsEmptiesTheFieldAndAsksAgain) {
+    strcpy(subject_id, "S01");
+    make_used("S02");
+    script = {{"S02", NO_CLICK, OK}, {"S03", NO_CLICK, OK}};
+    refuse_used_id();
+    EXPECT_THAT(alerts, ::testing::ElementsAre("Subject ID 'S01' already used!",
+                                               "Subject ID 'S02' already used!"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].field, "");
+    EXPECT_STREQ(subject_id, "S03");
+}
+
 TEST_F(SubjectDialog, LongestIdentifierIsTestedAndNamedWhole) {
     const std::string longest(79, 'L');
     make_used(longest);
@@ -221,18 +295,40 @@ TEST_F(SubjectDialog, LongestIdentifierIsTestedAndNamedWhole) {
 // Identifiers that would leave `data` or break the tab-separated records are refused;
 // control characters appear escaped in the alert.
 TEST_F(SubjectDialog, UnsafeIdentifiersAreRefusedAndTheFieldEmptied) {
-    const struct {
-        const char *id;
-        const char *shown;
-    } cases[] = {
-        {"../S01", "../S01"}, {"a/b", "a/b"},          {"a\\b", "a\\b"}, {".hidden", ".hidden"},
-        {".", "."},           {"S\t01", "S\\t01"},     {"S\n", "S\\n"},  {"S\x01", "S\\x01"},
-        {"S\x7f", "S\\x7F"},  {"\x1b[2J", "\\x1B[2J"},
+    struct Case {
+        std::string id;
+        std::string shown;
     };
-    for (const auto &c : cases) {
+    std::vector<Case> cases = {
+        {"../S01", "../S01"},
+        {"a/b", "a/b"},
+        {"a\\b", "a\\b"},
+        {".hidden", ".hidden"},
+        {".", "."},
+        {"S\t01", "S\\t01"},
+        {"S\n", "S\\n"},
+        {"S\r", "S\\r"},
+        {"S\x7f", "S\\x7F"},
+        {"\x1b[2J", "\\x1B[2J"},
+        // unsafe and naming an existing file (data//../xdata.txt): the unsafe alert comes
+        {"../x", "../x"},
+    };
+    for (int byte = 0x01; byte <= 0x1f; ++byte) { // every other control byte, escaped
+        if (byte == '\t' || byte == '\n' || byte == '\r')
+            continue;
+        char shown[8];
+        snprintf(shown, sizeof shown, "\\x%02X", byte);
+        cases.push_back({std::string("S") + static_cast<char>(byte), std::string("S") + shown});
+    }
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
         reset();
-        script = {{c.id, NO_CLICK, OK}, {"S03", NO_CLICK, OK}};
+        {
+            FILE *existing = fopen("xdata.txt", "w");
+            ASSERT_NE(existing, nullptr);
+            fclose(existing);
+        }
+        script = {{c.id.c_str(), NO_CLICK, OK}, {"S03", NO_CLICK, OK}};
         run_subject_dialog();
 
         EXPECT_THAT(alerts, ::testing::ElementsAre(std::string("Subject ID '") + c.shown +
@@ -342,6 +438,14 @@ TEST_F(SubjectDialog, AnyCloseButOkExitsSilentlyWithStatusZero) {
                 exit(1);
             },
             ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("MESSAGE")));
+    }
+    // Each case ran in a child process with a directory of its own: none is left.
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(dir_prefix(), 0) == 0) {
+            EXPECT_EQ(entry.path(), dir) << "left behind by a death test";
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/experiment_state.h"
 #include "participant/feedback_texts.h"
+#include "trials/trial.h"
 #include "support/common_stub.h"
 
 namespace {
@@ -248,28 +249,46 @@ InkBox ink_between(BITMAP *bmp, int from, int to) {
 
 } // namespace
 
-// The feedback after a correct trial that brings the total to 2, composed as the trial
-// does it, three lines centred at x 400 on rows 300 - th, 300 and 300 + th.
+// The feedback after a correct trial that brings the total to 2, drawn by the trial's
+// own code into the buffer: the three intended lines, whole, centred at x 400 on rows
+// 300 - th, 300 and 300 + th, and nothing else.
 TEST_F(RealFonts, FeedbackScreensAfterACorrectTrialFitAndAreCentred) {
     const char *keep_dir = std::getenv("TORVEX_SCREENS_DIR");
+    GFX_DRIVER display{}; // SCREEN_W and SCREEN_H read it
+    display.w = SCREEN_WIDTH;
+    display.h = SCREEN_HEIGHT;
+    gfx_driver = &display;
+    assets.buffer = create_bitmap_ex(8, SCREEN_WIDTH, SCREEN_HEIGHT);
+    _textmode = -1; // transparent, as the instruction screen leaves it before any trial
     for (const LanguageCase &c : languages()) {
         SCOPED_TRACE(c.name);
         select_feedback_texts(c.language);
-        // Composed with room to spare, so a line too long for the trial's 80-byte line
-        // buffer shows as such instead of being cut here.
+        clear_to_color(assets.buffer, BACKGROUND_COLOUR);
+        score = 2;
+        draw_feedback_lines(1);
+        BITMAP *frame = assets.buffer;
+
+        // The lines intended, with room to spare, so that a line cut short by the
+        // trial's 80-byte line buffer shows as a difference.
         char lines[3][4 * TEXT_SIZE];
         snprintf(lines[0], sizeof lines[0], "%s", feedback_texts.correct_text);
         snprintf(lines[1], sizeof lines[1], "%s 1 %s", feedback_texts.win_text,
                  feedback_texts.point_word);
         snprintf(lines[2], sizeof lines[2], "%s %d %s", feedback_texts.have_text, 2,
                  feedback_texts.points_word);
-
-        BITMAP *frame = create_bitmap_ex(8, SCREEN_WIDTH, SCREEN_HEIGHT);
-        clear_to_color(frame, BACKGROUND_COLOUR);
         const int th = text_height(font);
         const int tops[3] = {SCREEN_HEIGHT / 2 - th, SCREEN_HEIGHT / 2, SCREEN_HEIGHT / 2 + th};
+        BITMAP *intended = create_bitmap_ex(8, SCREEN_WIDTH, SCREEN_HEIGHT);
+        clear_to_color(intended, BACKGROUND_COLOUR);
         for (int row = 0; row < 3; ++row)
-            textout_centre_ex(frame, font, lines[row], SCREEN_WIDTH / 2, tops[row], INK_COLOUR, -1);
+            textout_centre_ex(intended, font, lines[row], SCREEN_WIDTH / 2, tops[row], INK_COLOUR,
+                              -1);
+        int differing = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < SCREEN_WIDTH; ++x)
+                differing += getpixel(frame, x, y) != getpixel(intended, x, y);
+        EXPECT_EQ(differing, 0) << "the trial drew other than the three intended lines";
+        destroy_bitmap(intended);
 
         EXPECT_EQ(ink_between(frame, 0, tops[0]).right, -1) << "ink above the first line";
         EXPECT_EQ(ink_between(frame, tops[2] + th, SCREEN_HEIGHT).right, -1)
@@ -288,8 +307,10 @@ TEST_F(RealFonts, FeedbackScreensAfterACorrectTrialFitAndAreCentred) {
             const std::string path = std::string(keep_dir) + "/feedback_" + c.name + ".bmp";
             EXPECT_EQ(save_bitmap(path.c_str(), frame, desktop_palette), 0) << path;
         }
-        destroy_bitmap(frame);
     }
+    destroy_bitmap(assets.buffer);
+    assets.buffer = nullptr;
+    gfx_driver = nullptr;
 }
 
 #endif
