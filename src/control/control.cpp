@@ -78,6 +78,7 @@ void start_up() {
     install_keyboard();
     install_timer();
     install_mouse();
+    mark_clock_origin();
     LOCK_VARIABLE(ms_ticks);
     LOCK_FUNCTION(tick_handler);
     install_int(tick_handler, 1);

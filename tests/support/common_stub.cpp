@@ -9,6 +9,11 @@ void tick_handler() {
     ms_ticks.fetch_add(1);
 }
 
+// The simulated clock has no lag between ticks: a read on the main thread is ms_ticks.
+int32_t elapsed_ms() {
+    return ms_ticks;
+}
+
 void fatal_stop(const char *text) {
     throw FatalStop(text);
 }

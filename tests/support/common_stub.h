@@ -1,6 +1,6 @@
 // Stand-ins for the ground services of src/common in unit tests: fatal_stop throws
 // FatalStop instead of ending the process, and ms_ticks and assets are plain storage
-// the test sets.
+// the test sets (elapsed_ms reads ms_ticks).
 #pragma once
 
 #include <stdexcept>
