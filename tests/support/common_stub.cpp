@@ -14,6 +14,12 @@ int32_t elapsed_ms() {
     return ms_ticks;
 }
 
+int polling_pauses = 0;
+
+void pause_between_polls() {
+    ++polling_pauses;
+}
+
 void fatal_stop(const char *text) {
     throw FatalStop(text);
 }
