@@ -76,7 +76,11 @@ std::vector<Planned> plan_presses(int trials) {
         for (double off : offsets)
             edge.push_back({window + off, true});
     const int edge_count = std::min<int>(static_cast<int>(edge.size()), trials * 16 / 76);
-    std::vector<Planned> plan(edge.begin(), edge.begin() + edge_count);
+    // A shorter run takes its edge presses spread over the list, so that both windows'
+    // ends are pressed on both sides; the full run takes them all, in order.
+    std::vector<Planned> plan;
+    for (int i = 0; i < edge_count; ++i)
+        plan.push_back(edge[static_cast<size_t>(i * static_cast<int>(edge.size()) / edge_count)]);
     for (int i = 0; static_cast<int>(plan.size()) < trials; ++i)
         plan.push_back({150.0 + std::fmod(i * 137.37, 750.0), false});
     std::mt19937 rng(20240601);

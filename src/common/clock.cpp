@@ -1,11 +1,28 @@
-// Storage and timer callback of the millisecond clock (see clock.h).
+// Storage and timer callback of the millisecond clock (see clock.h). Every value is
+// computed from CLOCK_MONOTONIC, so the clock neither drifts nor falls behind when the
+// timer thread is woken late: a late call catches up in one step.
 #include "common/clock.h"
 
 #include <allegro.h>
 
+#include "common/monotonic_time.h"
+
 std::atomic<int32_t> ms_ticks{0};
 
+// CLOCK_MONOTONIC at the origin, ns; set on the main thread before the timer thread
+// first calls tick_handler.
+static std::atomic<int64_t> origin_ns{0};
+
+void mark_clock_origin() {
+    origin_ns.store(monotonic_ns(), std::memory_order_relaxed);
+}
+
+int32_t elapsed_ms() {
+    const int64_t elapsed_ns = monotonic_ns() - origin_ns.load(std::memory_order_relaxed);
+    return static_cast<int32_t>(elapsed_ns / 1000000);
+}
+
 void tick_handler() {
-    ms_ticks.fetch_add(1, std::memory_order_relaxed);
+    ms_ticks.store(elapsed_ms(), std::memory_order_relaxed);
 }
 END_OF_FUNCTION(tick_handler)

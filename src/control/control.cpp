@@ -64,6 +64,7 @@ static void install_input_and_clock() {
     if (install_timer() != 0)
         fatal_stop("Can't install the timer");
     install_mouse();
+    mark_clock_origin();
     LOCK_VARIABLE(ms_ticks);
     LOCK_FUNCTION(tick_handler);
     if (install_int(tick_handler, 1) != 0)

@@ -2,6 +2,7 @@
 // registration, the phases and the end sequence to the summary report and the exit
 // status.
 #include "control/control.h"
+#include "common/scheduling.h"
 #include "common/experiment_state.h"
 #include "participant/feedback_texts.h"
 #include "participant/subject_dialog.h"
@@ -14,11 +15,15 @@
 // after the last phase, at the trial limit and after F6 in a response window: the last
 // frame fades out, the library is shut down, and only then is the summary written.
 // Fatal errors and a cancelled dialog end the process earlier, also with status 0.
+// The priority is raised only once the registration dialog is done: the library's
+// dialog loop polls without pause, and at a raised priority it would keep a
+// one-processor machine's display server from the dialog's own input and drawing.
 int run_experiment() {
     start_up();
     run_subject_dialog();
     while (!create_trial_log())
         refuse_used_id();
+    raise_priority();
     select_feedback_texts(language);
     show_instruction_screen();
     run_phases();

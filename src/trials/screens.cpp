@@ -8,6 +8,7 @@
 #include "common/assets.h"
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
+#include "common/scheduling.h"
 
 void blank_display() {
     vsync();
@@ -34,12 +35,14 @@ void draw_centred_line(const char *text, int row) {
 #pragma GCC diagnostic pop
 }
 
-// Busy loop with no pause: the input is pumped and key[] read afresh on every pass.
+// Busy loop: the input is pumped and key[] read afresh on every pass; a pass that does
+// not find the key pauses only when the program runs at a raised priority.
 void wait_for_space() {
     for (;;) {
         process_pending_input();
         if (key[KEY_SPACE])
             return;
+        pause_between_polls();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
+#include "common/scheduling.h"
 #include "trials/screens.h"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr int SAMPLE_LOOP = 0;
 struct WindowResult {
     bool aborted;         // F6 was down on some pass
     int responded;        // 1 when the space bar was down on some pass
-    int response_time_ms; // ms_ticks - window_start after the loop; 0 when aborted
+    int response_time_ms; // elapsed_ms() - window_start after the loop; 0 when aborted
 };
 
 } // namespace
@@ -62,12 +63,15 @@ static void show_stimulus(int stimulus) {
 }
 
 // Step 3, the response window. Starts the clock as the picture reaches the display
-// and polls without pause; on every pass F6 is tested first (abort), then the space
-// bar (response), then the clock: the window closes only once more than
-// `response_window` ms have passed, so a press seen at exactly `response_window`
-// still counts. The response time is read once more after the loop.
+// and polls: on every pass F6 is tested first (abort), then the space bar (response),
+// then the clock: the window closes only once more than `response_window` ms have
+// passed, so a press seen at exactly `response_window` still counts. The response time
+// is read once more after the loop. Start, end and response time are read from the
+// monotonic clock on this thread (elapsed_ms), not from ms_ticks, which lags the true
+// count by up to the gap between the timer thread's wakes. A pass that ends nothing
+// pauses briefly when the program runs at a raised priority (pause_between_polls).
 static WindowResult poll_response_window(int response_window) {
-    const int32_t window_start = ms_ticks;
+    const int32_t window_start = elapsed_ms();
     WindowResult result{false, 0, 0};
     for (;;) {
         process_pending_input();
@@ -79,22 +83,25 @@ static WindowResult poll_response_window(int response_window) {
             result.responded = 1;
             break;
         }
-        if (ms_ticks - window_start > response_window) {
+        if (elapsed_ms() - window_start > response_window) {
             result.responded = 0;
             break;
         }
+        pause_between_polls();
     }
-    result.response_time_ms = ms_ticks - window_start;
+    result.response_time_ms = elapsed_ms() - window_start;
     return result;
 }
 
 // Step 4: the picture vanishes at once under black_palette while the screen is
-// cleared; no retrace is awaited. Then a second of black under desktop_palette.
+// cleared; no retrace is awaited (set_palette would wait for one, so the palettes are
+// set with set_palette_range and its wait turned off). Then a second of black under
+// desktop_palette.
 static void blank_after_response() {
-    set_palette(black_palette);
+    set_palette_range(black_palette, 0, PAL_SIZE - 1, FALSE);
     clear_to_color(screen, BACKGROUND_COLOUR);
     flush_display();
-    set_palette(desktop_palette);
+    set_palette_range(desktop_palette, 0, PAL_SIZE - 1, FALSE);
     clear_to_color(assets.buffer, BACKGROUND_COLOUR);
     rest(BLANK_AFTER_RESPONSE_MS);
 }

@@ -5,7 +5,7 @@
 struct TrialOutcome {
     bool aborted;         // F6 seen in the response window; nothing else is meaningful
     int responded;        // 1 space bar seen within the window, else 0
-    int response_time_ms; // ms_ticks - window_start, read after the window loop
+    int response_time_ms; // ms since the window start, read after the window loop
     int correct;          // 1 when responded equals the entry's expected_response
     char eval_label[4];   // "COR" or "INC"
 };

@@ -5,8 +5,21 @@
 Assets assets;
 std::atomic<int32_t> ms_ticks{0};
 
+void mark_clock_origin() {}
+
 void tick_handler() {
     ms_ticks.fetch_add(1);
+}
+
+// The simulated clock has no lag between ticks: a read on the main thread is ms_ticks.
+int32_t elapsed_ms() {
+    return ms_ticks;
+}
+
+int polling_pauses = 0;
+
+void pause_between_polls() {
+    ++polling_pauses;
 }
 
 void fatal_stop(const char *text) {

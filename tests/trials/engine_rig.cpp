@@ -230,6 +230,7 @@ void EngineTest::SetUp() {
     rig::hold_keys({});
     event_log.clear();
     polling = false;
+    polling_pauses = 0;
     rig::open_display(800, 600);
     font = rig::block_font();
     _textmode = 0; // the library's own default
@@ -263,8 +264,8 @@ void flush_display() {
 
 // ---- Allegro calls interposed by this executable ---------------------------------------
 // These definitions take the place of liballeg's for every call made from the test
-// executable: vsync and set_palette would call the test driver's empty hooks, rest and
-// fade_in would wait on real time, the others would need hardware.
+// executable: vsync, set_palette and set_palette_range would call the test driver's
+// empty hooks, rest and fade_in would wait on real time, the others would need hardware.
 
 extern "C" {
 
@@ -279,6 +280,11 @@ void vsync(void) {
 
 void set_palette(const RGB *palette) {
     rig::record("palette " + palette_name(palette));
+}
+
+void set_palette_range(const RGB *palette, int from, int to, int retracesync) {
+    rig::record("palette " + palette_name(palette) + " " + std::to_string(from) + ".." +
+                std::to_string(to) + (retracesync ? " after vsync" : " at once"));
 }
 
 void fade_in(const RGB *palette, int speed) {

@@ -39,7 +39,8 @@ struct RunawayLoop : std::runtime_error {
 };
 
 // What the engine did, in order, one line each, for example:
-//   "vsync", "flush [cross]", "rest 1000 [cross]", "palette desktop",
+//   "vsync", "flush [cross]", "rest 1000 [cross]", "palette desktop" (set_palette),
+//   "palette black 0..255 at once" (set_palette_range, "after vsync" when it waits),
 //   "fade_in picture 2 32 [blank]", "poll 1000 [picture 2]", "play reward 255 128 1000 0",
 //   "text Correct ! at 400,286 ink 0 bg -1", "clear_keybuf",
 //   "message Maximum number of trials exceeded".
@@ -76,9 +77,9 @@ constexpr int UNUSED_COLOUR = 7;
 } // namespace rig
 
 // Base fixture: Allegro without hardware (installed once), an 800 x 600 display, the
-// block font, the clock at 0, no keys, no events, English texts, language 0, score 0,
-// the six test pictures and two dummy samples in assets. A test still running after
-// 20 real seconds (a loop that never polls) ends the executable with a message.
+// block font, the clock at 0, no keys, no events, no polling pauses, English texts, language 0,
+// score 0, the six test pictures and two dummy samples in assets. A test still running after 20
+// real seconds (a loop that never polls) ends the executable with a message.
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override;

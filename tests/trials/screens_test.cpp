@@ -10,6 +10,7 @@
 #include "common/experiment_state.h"
 #include "common/assets.h"
 #include "common/clock.h"
+#include "support/common_stub.h"
 #include "trials/engine_rig.h"
 #include "trials/screens.h"
 
@@ -163,6 +164,9 @@ TEST_P(WaitForSpace, ReturnsOnTheFirstPassThatFindsTheSpaceBarDown) {
     wait_for_space();
 
     EXPECT_EQ(rig::now(), GetParam().returns_at);
+    // Each pass that did not find the key paused once (and moved the clock 1 ms); the
+    // pass that found it returned at once.
+    EXPECT_EQ(polling_pauses, GetParam().returns_at);
 }
 
 // clang-format off

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/experiment_state.h"
 #include "common/assets.h"
 #include "common/clock.h"
+#include "support/common_stub.h"
 #include "trials/engine_rig.h"
 #include "trials/trial.h"
 
@@ -74,9 +76,9 @@ TEST_F(TrialTest, CompletedTrialRunsTheNineStepsInOrder) {
                                  // 3 response window, opened with the picture on the display
                                  "poll 1000 [picture 2]",
                                  // 4 blank after the response, no retrace awaited
-                                 "palette black",
+                                 "palette black 0..255 at once",
                                  "flush [blank]",
-                                 "palette desktop",
+                                 "palette desktop 0..255 at once",
                                  "rest 1000 [blank]",
                                  // 6 sound, 7 feedback lines
                                  "play reward 255 128 1000 0",
@@ -102,6 +104,30 @@ TEST_F(TrialTest, PausesAreOneThreeAndTwoSecondsAfterTheFixationSecond) {
               (std::vector<std::string>{"rest 1000 [cross]", "rest 1000 [blank]",
                                         "rest 3000 [text]", "rest 2000 [blank]"}));
     EXPECT_EQ(rig::now(), 1000 + 1501 + 1000 + 3000 + 2000);
+}
+
+// From the end of the window to the feedback nothing waits for a retrace, with or
+// without a response: the black palette and the cleared screen come first, at once.
+TEST_F(TrialTest, NothingWaitsForARetraceFromTheWindowsEndToTheFeedback) {
+    for (const std::vector<KeyHold> &keys :
+         {std::vector<KeyHold>{{KEY_SPACE, 500, 600}}, std::vector<KeyHold>{}}) {
+        const char *which = keys.empty() ? "without a response" : "with a response";
+        rig::events().clear();
+        ms_ticks = 0;
+        run_entry(GO, 4, 950, keys);
+
+        const std::vector<std::string> &events = rig::events();
+        const auto window = std::find(events.begin(), events.end(), "poll 1000 [picture 4]");
+        const auto feedback_held = std::find(window, events.end(), "rest 3000 [text]");
+        ASSERT_NE(feedback_held, events.end()) << which;
+        const std::vector<std::string> after(window + 1, feedback_held);
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
+                  (std::vector<std::string>{"palette black 0..255 at once", "flush [blank]"}))
+            << which;
+        for (const std::string &event : after)
+            EXPECT_TRUE(event != "vsync" && event.find("after vsync") == std::string::npos)
+                << which << ": " << event;
+    }
 }
 
 // ---- Response window and scoring ------------------------------------------------------
@@ -132,6 +158,9 @@ TEST_P(ResponseWindow, ScoresTheResponseAgainstTheExpectedOne) {
     EXPECT_FALSE(outcome.aborted);
     EXPECT_EQ(outcome.responded, c.responded);
     EXPECT_EQ(outcome.response_time_ms, c.response_time_ms);
+    // Every pass that ended nothing paused once (each moved the clock 1 ms); the pass
+    // that saw the key or the end of the window did not.
+    EXPECT_EQ(polling_pauses, c.response_time_ms);
     EXPECT_EQ(outcome.correct, c.correct);
     EXPECT_STREQ(outcome.eval_label, c.correct ? "COR" : "INC");
     EXPECT_EQ(score, c.correct ? 11 : 9);
@@ -196,6 +225,7 @@ TEST_F(TrialTest, AbortComesOnThePassThatFirstSeesF6) {
     run_entry(GO, 1, 2000, {{KEY_F6, 650, 700}});
 
     EXPECT_EQ(rig::now(), WINDOW_START + 650);
+    EXPECT_EQ(polling_pauses, 650);
 }
 
 // ---- Feedback lines -------------------------------------------------------------------

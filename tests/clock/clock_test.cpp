@@ -1,0 +1,109 @@
+// Unit tests of the millisecond clock: tick_handler stores the whole milliseconds
+// elapsed on the monotonic clock since the origin, so a late call catches up in one
+// step, repeated calls add nothing, the count never goes back or drifts, and ms_ticks
+// stays the one value it writes while the main thread's read agrees with it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/monotonic_time.h"
+
+namespace {
+
+constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t ORIGIN_NS = 5123456789; // the stand-in clock's value at the origin
+
+int64_t stand_in_ns = 0;
+
+} // namespace
+
+// The stand-in for CLOCK_MONOTONIC: whatever the test last set.
+int64_t monotonic_ns() {
+    return stand_in_ns;
+}
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stand_in_ns = ORIGIN_NS;
+        mark_clock_origin();
+        ms_ticks = -1; // anything the first call must overwrite
+    }
+
+    // Moves the stand-in clock to `ns` after the origin and lets the timer call.
+    static int32_t tick_at(int64_t ns) {
+        stand_in_ns = ORIGIN_NS + ns;
+        tick_handler();
+        return ms_ticks;
+    }
+};
+
+struct TickCase {
+    int64_t since_origin_ns;
+    int32_t ms_ticks;
+};
+
+TEST_F(ClockTest, StoresTheWholeMillisecondsElapsedSinceTheOrigin) {
+    // Each row is one call of the handler, in order.
+    const TickCase calls[] = {
+        {0, 0},
+        {999999, 0},                    // not yet a whole millisecond
+        {1000000, 1},                   // exactly one
+        {1000001, 1},                   // just past it
+        {2999999, 2},                   // a call that came almost 2 ms late
+        {9400000, 9},                   // a late call catches up in one step
+        {9400000, 9},                   // called again at the same moment: nothing added
+        {20000000000, 20000},           // 20 s on
+        {2147483647000000, 2147483647}, // the last count that fits (about 24.8 days)
+    };
+    for (const TickCase &call : calls)
+        EXPECT_EQ(tick_at(call.since_origin_ns), call.ms_ticks)
+            << "at " << call.since_origin_ns << " ns after the origin";
+}
+
+// Allegro's timer calls the handler every 1.005 ms or so and sometimes several times
+// in a row to catch up; a counter that adds one per call ran 780 ppm slow and jumped.
+TEST_F(ClockTest, TwentySecondsOfIrregularCallsReadTwentyThousandAndNeverGoBack) {
+    const int64_t gaps_ns[] = {1005000, 1005000, 0, 0, 4200000, 1, 370000, 1005000};
+    int64_t now = 0;
+    int32_t previous = 0;
+    for (size_t call = 0; now < 20000 * NS_PER_MS; ++call) {
+        now += gaps_ns[call % (sizeof gaps_ns / sizeof gaps_ns[0])];
+        const int32_t ticks = tick_at(now);
+        ASSERT_GE(ticks, previous) << "went back at " << now << " ns";
+        ASSERT_EQ(ticks, now / NS_PER_MS) << "at " << now << " ns";
+        previous = ticks;
+    }
+    EXPECT_EQ(tick_at(20000 * NS_PER_MS), 20000);
+}
+
+TEST_F(ClockTest, MainThreadReadGivesWhatTheHandlerStoresAndLeavesTheCounterAlone) {
+    tick_at(1500 * NS_PER_MS + 250000);
+    ASSERT_EQ(ms_ticks, 1500);
+    EXPECT_EQ(elapsed_ms(), 1500);
+
+    // Between the timer's calls the main thread reads the true count at once; ms_ticks
+    // keeps what the handler last stored until the handler runs again.
+    stand_in_ns = ORIGIN_NS + 1503 * NS_PER_MS + 900000;
+    EXPECT_EQ(elapsed_ms(), 1503);
+    EXPECT_EQ(ms_ticks, 1500);
+    tick_handler();
+    EXPECT_EQ(ms_ticks, 1503);
+}
+
+TEST_F(ClockTest, CountsFromTheLatestOrigin) {
+    tick_at(700 * NS_PER_MS);
+    stand_in_ns = ORIGIN_NS + 10000 * NS_PER_MS;
+    mark_clock_origin();
+
+    tick_handler();
+    EXPECT_EQ(ms_ticks, 0);
+    stand_in_ns += 42 * NS_PER_MS;
+    EXPECT_EQ(elapsed_ms(), 42);
+}
+
+} // namespace
