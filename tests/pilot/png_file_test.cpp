@@ -1,7 +1,9 @@
-// PNG files of screen grabs: a valid file that decodes back to the pixels, also shrunk.
+// PNG files of screen grabs: cairo's own reader decodes what encode_png wrote back to
+// the same pixels, also shrunk; nothing is written when encoding or writing fails.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
+#include <cairo.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,78 +12,108 @@
 
 namespace {
 
-uint32_t u32_at(const std::string &s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-           static_cast<uint8_t>(s[at + 3]);
+// A picture read back: width, height and RGB bytes, row by row.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Where cairo's PNG reader has got to in the bytes.
+struct Reading {
+    const std::string *bytes;
+    size_t at;
+};
+
+cairo_status_t read_bytes(void *closure, unsigned char *data, unsigned int length) {
+    auto *reading = static_cast<Reading *>(closure);
+    if (reading->at + length > reading->bytes->size())
+        return CAIRO_STATUS_READ_ERROR;
+    reading->bytes->copy(reinterpret_cast<char *>(data), length, reading->at);
+    reading->at += length;
+    return CAIRO_STATUS_SUCCESS;
 }
 
-// Decodes a PNG written by encode_png (one IDAT, "Up" filters) back to RGB, checking
-// every chunk's CRC on the way. Returns width and height through the pointers.
-std::vector<uint8_t> decode(const std::string &png, int *width, int *height) {
+// The picture in `png` as cairo reads it. Fails the test (and returns an empty
+// picture) when cairo cannot read it as a PNG.
+Decoded decode(const std::string &png) {
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    std::string idat;
-    for (size_t at = 8; at < png.size();) {
-        const uint32_t length = u32_at(png, at);
-        const std::string type = png.substr(at + 4, 4);
-        const std::string typed = png.substr(at + 4, 4 + length);
-        EXPECT_EQ(u32_at(png, at + 8 + length),
-                  crc32(0, reinterpret_cast<const Bytef *>(typed.data()), typed.size()))
-            << type;
-        if (type == "IHDR") {
-            *width = static_cast<int>(u32_at(png, at + 8));
-            *height = static_cast<int>(u32_at(png, at + 12));
-            EXPECT_EQ(png[at + 16], 8);
-            EXPECT_EQ(png[at + 17], 2);
-        } else if (type == "IDAT") {
-            idat += png.substr(at + 8, length);
+    Reading reading{&png, 0};
+    cairo_surface_t *surface = cairo_image_surface_create_from_png_stream(read_bytes, &reading);
+    Decoded out;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        // an opaque RGB file comes back as RGB24 words 0x00RRGGBB
+        EXPECT_EQ(cairo_image_surface_get_format(surface), CAIRO_FORMAT_RGB24);
+        out.width = cairo_image_surface_get_width(surface);
+        out.height = cairo_image_surface_get_height(surface);
+        const unsigned char *data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < out.height; ++y) {
+            const auto *row = reinterpret_cast<const uint32_t *>(data + y * stride);
+            for (int x = 0; x < out.width; ++x)
+                out.rgb.insert(out.rgb.end(),
+                               {static_cast<uint8_t>(row[x] >> 16),
+                                static_cast<uint8_t>(row[x] >> 8), static_cast<uint8_t>(row[x])});
         }
-        at += 12 + length;
+    } else {
+        ADD_FAILURE() << cairo_status_to_string(cairo_surface_status(surface));
     }
-    const size_t row = static_cast<size_t>(*width) * 3;
-    std::vector<uint8_t> raw((row + 1) * *height);
-    uLongf raw_size = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef *>(idat.data()),
-                         idat.size()),
-              Z_OK);
-    std::vector<uint8_t> rgb(row * *height);
-    for (int y = 0; y < *height; ++y) {
-        EXPECT_EQ(raw[y * (row + 1)], 2);
-        for (size_t i = 0; i < row; ++i)
-            rgb[y * row + i] = static_cast<uint8_t>(raw[y * (row + 1) + 1 + i] +
-                                                    (y > 0 ? rgb[(y - 1) * row + i] : 0));
-    }
-    return rgb;
+    cairo_surface_destroy(surface);
+    return out;
 }
 
 } // namespace
 
 TEST(Png, DecodesBackToThePixels) {
+    // every channel takes values across the whole byte range, and neighbours differ
     const int w = 13, h = 7;
     std::vector<uint8_t> rgb(w * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<uint8_t>(i * 37 + i / 5);
-    int width = 0, height = 0;
-    EXPECT_EQ(decode(pilot::encode_png(w, h, rgb), &width, &height), rgb);
-    EXPECT_EQ(width, w);
-    EXPECT_EQ(height, h);
+    const Decoded back = decode(pilot::encode_png(w, h, rgb));
+    EXPECT_EQ(back.width, w);
+    EXPECT_EQ(back.height, h);
+    EXPECT_EQ(back.rgb, rgb);
 }
 
 TEST(Png, ShrinkAveragesBlocks) {
-    // 4 x 2: left block values 0 and 100 average to 50; right block 200 everywhere
+    // 4 x 2: left block values 0 and 100 average to 50; right block 200 everywhere;
+    // the red, green and blue channels differ so a swapped channel shows
     std::vector<uint8_t> rgb;
     const uint8_t rows[2][4] = {{0, 100, 200, 200}, {100, 0, 200, 200}};
     for (auto &row : rows)
         for (uint8_t v : row)
-            rgb.insert(rgb.end(), {v, v, v});
-    int width = 0, height = 0;
-    const auto small = decode(pilot::encode_png(4, 2, rgb, 2), &width, &height);
-    EXPECT_EQ(width, 2);
-    EXPECT_EQ(height, 1);
-    EXPECT_EQ(small, (std::vector<uint8_t>{50, 50, 50, 200, 200, 200}));
+            rgb.insert(rgb.end(), {v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(v / 4)});
+    const Decoded small = decode(pilot::encode_png(4, 2, rgb, 2));
+    EXPECT_EQ(small.width, 2);
+    EXPECT_EQ(small.height, 1);
+    EXPECT_EQ(small.rgb, (std::vector<uint8_t>{50, 25, 12, 200, 100, 50}));
 }
 
-TEST(Png, WriteFailsOnAPathThatCannotBeCreated) {
-    EXPECT_FALSE(pilot::write_png("/nonexistent/dir/shot.png", 1, 1, {0, 0, 0}));
+TEST(Png, NothingToEncodeGivesNoBytes) {
+    EXPECT_EQ(pilot::encode_png(0, 0, {}), "");
+    EXPECT_EQ(pilot::encode_png(2, 2, {1, 2, 3}), "");    // fewer bytes than 2 x 2 pixels
+    EXPECT_EQ(pilot::encode_png(1, 1, {0, 0, 0}, 2), ""); // shrunk to nothing
+}
+
+TEST(Png, WritesTheFileAndFailsWhereItCannot) {
+    char dir[] = "/tmp/png-file-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/shot.png";
+    ASSERT_TRUE(pilot::write_png(path, 2, 1, {10, 20, 30, 40, 50, 60}));
+    FILE *file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.append(chunk, n);
+    fclose(file);
+    EXPECT_EQ(decode(bytes).rgb, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
+
+    EXPECT_FALSE(pilot::write_png(std::string(dir) + "/none/shot.png", 1, 1, {0, 0, 0}));
+    const std::string empty_path = std::string(dir) + "/empty.png";
+    EXPECT_FALSE(pilot::write_png(empty_path, 0, 0, {}));
+    EXPECT_NE(access(empty_path.c_str(), F_OK), 0) << "no file for a picture of no pixels";
+    unlink(path.c_str());
+    rmdir(dir);
 }

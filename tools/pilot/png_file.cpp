@@ -1,25 +1,12 @@
-// PNG encoding with zlib: signature, IHDR, one IDAT with every row filtered by "Up"
-// (which suits screens of plain areas), IEND.
+// PNG encoding of screen grabs through cairo: the RGB bytes go onto an RGB24 image
+// surface, shrunk first when asked, and cairo_surface_write_to_png_stream writes the file.
 #include "png_file.h"
 
-#include <zlib.h>
+#include <cairo.h>
 
 #include <fstream>
 
 namespace pilot {
-
-static void put_u32(std::string &out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-static void put_chunk(std::string &out, const char *type, const std::string &data) {
-    put_u32(out, static_cast<uint32_t>(data.size()));
-    const std::string typed = std::string(type, 4) + data;
-    out += typed;
-    put_u32(out, static_cast<uint32_t>(
-                     crc32(0, reinterpret_cast<const Bytef *>(typed.data()), typed.size())));
-}
 
 // The picture shrunk by `shrink` in each direction, each pixel the mean of its block.
 static std::vector<uint8_t> shrunk(int width, int height, const std::vector<uint8_t> &rgb,
@@ -44,6 +31,34 @@ static std::vector<uint8_t> shrunk(int width, int height, const std::vector<uint
     return out;
 }
 
+// cairo's PNG writer hands its output here in pieces; `closure` is the string.
+static cairo_status_t append_bytes(void *closure, const unsigned char *data, unsigned int length) {
+    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A cairo RGB24 surface holding the picture (each pixel one native-endian 32-bit word
+// 0x00RRGGBB); nullptr when cairo cannot make one.
+static cairo_surface_t *rgb_surface(int width, int height, const uint8_t *rgb) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char *data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t *p = rgb + 3 * (static_cast<size_t>(y) * width + x);
+            row[x] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
 std::string encode_png(int width, int height, const std::vector<uint8_t> &rgb, int shrink) {
     std::vector<uint8_t> small;
     const std::vector<uint8_t> *pixels = &rgb;
@@ -51,39 +66,23 @@ std::string encode_png(int width, int height, const std::vector<uint8_t> &rgb, i
         small = shrunk(width, height, rgb, shrink, &width, &height);
         pixels = &small;
     }
-    const size_t row = static_cast<size_t>(width) * 3;
-    std::string raw;
-    raw.reserve((row + 1) * height);
-    for (int y = 0; y < height; ++y) {
-        raw += '\x02'; // filter "Up": each byte minus the one above it
-        for (size_t i = 0; i < row; ++i) {
-            const uint8_t here = (*pixels)[y * row + i];
-            const uint8_t above = y > 0 ? (*pixels)[(y - 1) * row + i] : 0;
-            raw += static_cast<char>(static_cast<uint8_t>(here - above));
-        }
-    }
-    uLongf packed_size = compressBound(raw.size());
-    std::string packed(packed_size, '\0');
-    compress2(reinterpret_cast<Bytef *>(&packed[0]), &packed_size,
-              reinterpret_cast<const Bytef *>(raw.data()), raw.size(), 9);
-    packed.resize(packed_size);
-
-    std::string header;
-    put_u32(header, static_cast<uint32_t>(width));
-    put_u32(header, static_cast<uint32_t>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no interlace
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", "");
-    return png;
+    if (width <= 0 || height <= 0 || pixels->size() < static_cast<size_t>(width) * height * 3)
+        return "";
+    cairo_surface_t *surface = rgb_surface(width, height, pixels->data());
+    if (surface == nullptr)
+        return "";
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_bytes, &png);
+    cairo_surface_destroy(surface);
+    return status == CAIRO_STATUS_SUCCESS ? png : "";
 }
 
 bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
                int shrink) {
-    std::ofstream out(path, std::ios::binary);
     const std::string bytes = encode_png(width, height, rgb, shrink);
+    if (bytes.empty())
+        return false;
+    std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }

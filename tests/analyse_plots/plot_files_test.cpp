@@ -1,0 +1,310 @@
+// The figures' files: both written at the figure's size, the data where the layout puts
+// it (phase boundaries and names, the accuracy line, dots and medians, read back from
+// the PNG as pixels), the same bytes for the same data, nothing left behind when a file
+// cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "analyse/plot_layout.h"
+#include "trial_pattern.h"
+
+using namespace plot_layout;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+    int red, green, blue;
+    int lowest() const { return std::min({red, green, blue}); }
+    int highest() const { return std::max({red, green, blue}); }
+};
+
+std::ostream &operator<<(std::ostream &out, const Rgb &rgb) {
+    return out << "rgb(" << rgb.red << ", " << rgb.green << ", " << rgb.blue << ")";
+}
+
+// What the figures draw with, told apart by the pixel's colour.
+bool is_ink(Rgb p) {
+    return p.highest() < 60;
+} // the accuracy line, medians, text
+bool is_white(Rgb p) {
+    return p.lowest() > 245;
+} // the background
+bool is_boundary(Rgb p) { // the mid grey of phase boundaries
+    return p.highest() - p.lowest() <= 3 && p.red > 100 && p.red < 200;
+}
+bool is_picture_colour(Rgb p) {
+    return p.highest() - p.lowest() > 60;
+} // blue, vermilion
+
+// A PNG read back with cairo; pixels addressed by the figure's coordinates, each the
+// pixel whose square holds the point.
+class Picture {
+  public:
+    explicit Picture(const std::string &path)
+        : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~Picture() { cairo_surface_destroy(surface_); }
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+
+    bool readable() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_); }
+    int height() const { return cairo_image_surface_get_height(surface_); }
+    Rgb at(double x, double y) const {
+        const int column = static_cast<int>(std::floor(x)), row = static_cast<int>(std::floor(y));
+        if (column < 0 || column >= width() || row < 0 || row >= height()) {
+            ADD_FAILURE() << "(" << x << ", " << y << ") lies outside the picture";
+            return {-1, -1, -1};
+        }
+        const unsigned char *data = cairo_image_surface_get_data(surface_);
+        const uint32_t word = reinterpret_cast<const uint32_t *>(
+            data + row * cairo_image_surface_get_stride(surface_))[column];
+        return {static_cast<int>(word >> 16 & 0xFF), static_cast<int>(word >> 8 & 0xFF),
+                static_cast<int>(word & 0xFF)};
+    }
+    // How many pixels of the box [left, right) x [top, bottom) pass `test`.
+    int count(double left, double top, double right, double bottom,
+              const std::function<bool(Rgb)> &test) const {
+        int n = 0;
+        for (double y = top; y < bottom; ++y)
+            for (double x = left; x < right; ++x)
+                n += test(at(x, y));
+        return n;
+    }
+
+  private:
+    cairo_surface_t *surface_;
+};
+
+// A session of three phases, 48 trials, every press taking 400 ms (so the response
+// times panel runs to 400 ms and its lower half stays empty).
+std::vector<PlotTrial> session() {
+    std::vector<PlotTrial> trials;
+    add_phase(trials, 0, "PRC", 0, 1, "hcmfhchchchc");
+    add_phase(trials, 1, "REV", 2, 3, "fmfmhchchchchchc");
+    add_phase(trials, 2, "REV", 3, 2, "hfhfhcmchchchchchchc");
+    return trials;
+}
+
+// Each test writes into a fresh folder of its own.
+class FigureFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torvex-plots-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string contents(const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Draws the learning curve to curve.png and curve.svg and checks both are whole
+    // files: the PNG at the figure's size, the SVG closed.
+    void draw_curve(const std::string &subject, const std::vector<PlotTrial> &trials) {
+        ASSERT_TRUE(draw_learning_curve(subject, trials, path("curve.png"), path("curve.svg")));
+        const Picture png(path("curve.png"));
+        ASSERT_TRUE(png.readable());
+        EXPECT_EQ(png.width(), CURVE_WIDTH);
+        EXPECT_EQ(png.height(), CURVE_HEIGHT);
+        const std::string svg = contents(path("curve.svg"));
+        EXPECT_NE(svg.find("width=\"1200pt\" height=\"800pt\""), std::string::npos);
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"curve.png", "curve.svg"}));
+    }
+
+    std::string dir_;
+};
+
+// The boundary after trial `last` is drawn in the response times panel at `ms`: mid
+// grey on the line, white four pixels to either side.
+void expect_boundary(const Picture &png, const CurveLayout &layout, int last, double y) {
+    const double x = trial_x(layout, last + 0.5);
+    EXPECT_TRUE(is_boundary(png.at(x, y))) << "after trial " << last << ": " << png.at(x, y);
+    EXPECT_TRUE(is_white(png.at(x - 4, y))) << "left of it: " << png.at(x - 4, y);
+    EXPECT_TRUE(is_white(png.at(x + 4, y))) << "right of it: " << png.at(x + 4, y);
+}
+
+} // namespace
+
+TEST_F(FigureFiles, PhaseBoundariesStandAfterEachPhasesLastTrial) {
+    const std::vector<PlotTrial> trials = session();
+    draw_curve("S07", trials);
+    const Picture png(path("curve.png"));
+    const CurveLayout layout = curve_layout(trials);
+    for (int last : {12, 28}) {
+        expect_boundary(png, layout, last, proportion_y(layout, 0.375));
+        expect_boundary(png, layout, last, time_y(layout, 200));
+    }
+    // a phase's name stands above the middle of its trials
+    for (const PhaseSpan &span : phase_spans(trials)) {
+        const double centre =
+            (trial_x(layout, span.first_trial) + trial_x(layout, span.last_trial)) / 2;
+        EXPECT_GT(png.count(centre - 30, layout.curve.top - 26, centre + 30, layout.curve.top - 8,
+                            is_ink),
+                  20)
+            << span.name;
+    }
+}
+
+TEST_F(FigureFiles, AccuracyLinePassesThroughEachTrialsMovingAccuracy) {
+    const std::vector<PlotTrial> trials = session();
+    draw_curve("S07", trials);
+    const Picture png(path("curve.png"));
+    const CurveLayout layout = curve_layout(trials);
+    // worked out from session(): the share correct of the phase's last eight trials
+    const struct {
+        int trial;
+        double accuracy;
+    } table[] = {
+        {8, 0.75},     // practice: 1 1 0 0 1 1 1 1
+        {13, 0},       // the first reversal's first trial, wrong: practice does not count
+        {18, 2.0 / 6}, // its sixth: 0 0 0 0 1 1
+        {21, 5.0 / 8}, // its ninth: the last eight hold five correct
+        {24, 1},       // its twelfth: eight correct
+        {29, 1},       // the second reversal's first trial, right
+    };
+    for (const auto &row : table) {
+        const double x = trial_x(layout, row.trial);
+        const Rgb on = png.at(x, proportion_y(layout, row.accuracy));
+        EXPECT_TRUE(is_ink(on)) << "trial " << row.trial << ": " << on;
+        const double away = row.accuracy < 0.5 ? row.accuracy + 0.2 : row.accuracy - 0.2;
+        const Rgb off = png.at(x, proportion_y(layout, away));
+        EXPECT_FALSE(is_ink(off)) << "trial " << row.trial << " at " << away << ": " << off;
+    }
+}
+
+TEST_F(FigureFiles, SameDataGivesTheSameBytes) {
+    // the group figure between the two learning curves makes cairo count more surfaces
+    ASSERT_TRUE(draw_learning_curve("S07", session(), path("a.png"), path("a.svg")));
+    ASSERT_TRUE(draw_group_trials_to_criterion({{1, "PRC", {10}}}, path("g.png"), path("g.svg")));
+    ASSERT_TRUE(draw_learning_curve("S07", session(), path("b.png"), path("b.svg")));
+    EXPECT_EQ(contents(path("a.png")), contents(path("b.png")));
+    EXPECT_EQ(contents(path("a.svg")), contents(path("b.svg")));
+}
+
+TEST_F(FigureFiles, GroupFigureShowsEachSubjectAndTheMedians) {
+    const std::vector<PlotPhase> phases = {
+        {1, "PRC", {10, 14, 12}}, {2, "REV", {20, 8, 11, 9}}, {6, "TEX", {}}, {7, "EXT", {-1}}};
+    ASSERT_TRUE(draw_group_trials_to_criterion(phases, path("g.png"), path("g.svg")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"g.png", "g.svg"}));
+    const Picture png(path("g.png"));
+    ASSERT_TRUE(png.readable());
+    EXPECT_EQ(png.width(), GROUP_WIDTH);
+    EXPECT_EQ(png.height(), GROUP_HEIGHT);
+    const GroupLayout layout = group_layout(phases);
+
+    // medians worked out by hand; the empty phase has none
+    for (const auto &[phase, median] : {std::pair{0, 12.0}, {1, 10.0}, {3, -1.0}})
+        EXPECT_TRUE(is_ink(png.at(phase_x(layout, phase), value_y(layout, median))))
+            << phases[phase].label;
+    EXPECT_EQ(png.count(phase_x(layout, 1.6), layout.plot.top, phase_x(layout, 2.4),
+                        layout.plot.bottom() - 2, is_ink),
+              0)
+        << "TEX has no subject";
+    // dots away from the median: practice's 14 (second subject), the reversal's 20 (first)
+    EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 0 + jitter(1)), value_y(layout, 14))));
+    EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 1 + jitter(0)), value_y(layout, 20))));
+    EXPECT_NE(contents(path("g.svg")).find("</svg>"), std::string::npos);
+}
+
+TEST_F(FigureFiles, NothingIsLeftWhenAFileCannotBeWritten) {
+    const struct {
+        const char *why;
+        const char *png;
+        const char *svg;
+        bool svg_is_a_folder;
+    } table[] = {
+        {"the PNG's folder is missing", "missing/c.png", "c.svg", false},
+        {"the SVG's folder is missing", "c.png", "missing/c.svg", false},
+        {"the SVG's name is a folder's", "c.png", "c.svg", true},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.why);
+        if (row.svg_is_a_folder)
+            fs::create_directory(path(row.svg));
+        EXPECT_FALSE(draw_learning_curve("S07", session(), path(row.png), path(row.svg)));
+        EXPECT_FALSE(
+            draw_group_trials_to_criterion({{1, "PRC", {10}}}, path(row.png), path(row.svg)));
+        EXPECT_EQ(entries(), row.svg_is_a_folder ? std::vector<std::string>{"c.svg"}
+                                                 : std::vector<std::string>{});
+        fs::remove_all(path("c.svg"));
+    }
+}
+
+TEST_F(FigureFiles, HardCasesDraw) {
+    std::vector<PlotTrial> one_phase, no_presses, thousand;
+    add_phase(one_phase, 0, "PRC", 0, 1, "hcmfhchchc");
+    add_phase(no_presses, 0, "PRC", 0, 1, "mcmcmc");
+    add_phase(no_presses, 1, "REV", 2, 3, "mcmc");
+    std::string pairs;
+    for (int i = 0; i < 250; ++i)
+        pairs += "hc";
+    add_phase(thousand, 0, "PRC", 0, 1, pairs.substr(0, 200));
+    add_phase(thousand, 1, "REV", 2, 3, pairs.substr(0, 300));
+    add_phase(thousand, 2, "REV", 3, 2, pairs);
+
+    using Check = std::function<void(const Picture &, const CurveLayout &)>;
+    const struct {
+        const char *what;
+        std::string subject;
+        std::vector<PlotTrial> trials;
+        Check check;
+    } table[] = {
+        {"one phase", "S1", one_phase,
+         [](const Picture &png, const CurveLayout &layout) {
+             const double y = time_y(layout, layout.time_max_ms / 2);
+             EXPECT_EQ(
+                 png.count(layout.times.left + 2, y, layout.times.right(), y + 1, is_boundary), 0)
+                 << "no boundary";
+         }},
+        {"no presses", "S2", no_presses,
+         [](const Picture &png, const CurveLayout &layout) {
+             const Box &box = layout.times;
+             EXPECT_EQ(
+                 png.count(box.left + 2, box.top, box.right(), box.bottom() - 2, is_picture_colour),
+                 0)
+                 << "no response time drawn";
+             expect_boundary(png, layout, 6, time_y(layout, 100));
+         }},
+        {"a thousand trials", "S3", thousand,
+         [](const Picture &png, const CurveLayout &layout) {
+             for (int last : {200, 500})
+                 expect_boundary(png, layout, last, time_y(layout, 200));
+         }},
+        {"no trials", "S4", {}, nullptr},
+        {"an identifier in ISO 8859-1", "S\xe4\xf6", one_phase, nullptr},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        draw_curve(row.subject, row.trials);
+        if (row.check)
+            row.check(Picture(path("curve.png")), curve_layout(row.trials));
+        fs::remove(path("curve.png"));
+        fs::remove(path("curve.svg"));
+    }
+}
