@@ -62,7 +62,10 @@ static double corrected_rate(long n, long total) {
     return (static_cast<double>(n) + 0.5) / (static_cast<double>(total) + 1.0);
 }
 
+// Four decimals; a value that rounds to zero is written 0.0000, never -0.0000.
 static std::string fixed4(double value) {
+    if (std::fabs(value) < 0.00005)
+        value = 0;
     char text[40];
     snprintf(text, sizeof text, "%.4f", value);
     return text;
