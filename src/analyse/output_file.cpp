@@ -83,6 +83,11 @@ bool OutputSet::commit_all(std::string &error) {
         if (!file->finish(error))
             return false;
     for (auto &file : files_)
+        if (std::filesystem::is_directory(file->path())) {
+            error = "cannot write " + file->path() + ": a folder is there";
+            return false;
+        }
+    for (auto &file : files_)
         if (!file->commit(error))
             return false;
     return true;

@@ -49,7 +49,8 @@ class OutputSet {
     // Writes `content` as the whole file `path`.
     void add_text(const std::string &path, std::string_view content);
     // Finishes and renames every file. Returns false (the first reason in `error`),
-    // having renamed none, when any could not be written.
+    // having renamed none, when any could not be written or a folder stands in the
+    // way of one; a rename that fails after that leaves the earlier ones renamed.
     bool commit_all(std::string &error);
 
   private:
