@@ -1,19 +1,22 @@
 // The run of torvex-analyse: reads the command line, gathers the data files (from
 // folders, recursively, and single files; never a *_sumdata.txt), loads and checks
-// every subject, leaves out the ones that fail with a reason on standard error, and
-// writes the tables, figures and BIDS dataset of the rest.
+// every subject (on every core), leaves out the ones that fail with a reason on
+// standard error, and writes the tables, figures and BIDS dataset of the rest.
 #include "analyse/analyse_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyse/plots.h"
@@ -94,11 +97,10 @@ struct DataFile {
 // Gathers the data files of every DATA argument, each file once. Returns the empty
 // text or a usage error.
 static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files) {
-    std::set<std::string> seen;
+    std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
     auto add = [&](const fs::path &path) {
-        std::error_code code;
-        fs::path canonical = fs::weakly_canonical(path, code);
-        if (seen.insert(code ? path.string() : canonical.string()).second)
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second)
             files.push_back({identifier_of(path.filename().string()), path.string()});
     };
     for (const std::string &arg : data) {
@@ -181,28 +183,51 @@ static void refuse_label_clashes(std::vector<AnalysedSubject> &subjects,
     }
 }
 
-// Loads every file not already left out, in file order; failures are named and left out.
+// Loads every file not already left out, on every core; then, in file order, names
+// each failure and leaves its subject out.
 static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
                                              std::set<std::string> &left_out) {
-    std::vector<AnalysedSubject> subjects;
-    subjects.reserve(files.size());
     if (files.size() > PROGRESS_ABOVE)
         fprintf(stderr, "torvex-analyse: reading %zu data files\n", files.size());
+    std::vector<AnalysedSubject> loaded(files.size());
+    std::vector<std::string> problems(files.size());
+    std::atomic<size_t> next{0}, done{0};
+    std::mutex progress;
+    size_t shown = 0;
+    auto work = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            if (left_out.count(files[i].id) == 0) {
+                AnalysedSubject &s = loaded[i];
+                s.subject.id = files[i].id;
+                s.subject.data_path = files[i].path;
+                problems[i] = load_subject(s.subject);
+                if (problems[i].empty())
+                    s.measures = measure_subject(s.subject);
+            }
+            size_t now = ++done;
+            std::lock_guard<std::mutex> lock(progress);
+            for (; shown < now; ++shown)
+                show_progress(shown + 1, files.size());
+        }
+    };
+    unsigned helpers = std::min(std::thread::hardware_concurrency(), 8u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    std::vector<AnalysedSubject> subjects;
+    subjects.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        show_progress(i + 1, files.size());
         if (left_out.count(files[i].id))
             continue;
-        AnalysedSubject s;
-        s.subject.id = files[i].id;
-        s.subject.data_path = files[i].path;
-        std::string problem = load_subject(s.subject);
-        if (!problem.empty()) {
-            fprintf(stderr, "%s\n", problem.c_str());
+        if (!problems[i].empty()) {
+            fprintf(stderr, "%s\n", problems[i].c_str());
             left_out.insert(files[i].id);
             continue;
         }
-        s.measures = measure_subject(s.subject);
-        subjects.push_back(std::move(s));
+        subjects.push_back(std::move(loaded[i]));
     }
     return subjects;
 }

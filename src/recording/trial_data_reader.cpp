@@ -146,17 +146,18 @@ bool read_whole_file(const std::string &path, std::string &content) {
     struct stat info;
     bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     content.clear();
-    if (ok && info.st_size > 0)
-        content.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
+    // A regular file is read in one call of its size and one byte more, so a short
+    // read shows its end without a further call; anything else is read until the end.
+    size_t chunk = ok && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536;
     while (ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        size_t had = content.size();
+        content.resize(had + chunk);
+        ssize_t got = read(fd, &content[had], chunk);
+        content.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
         if (got < 0)
             ok = false;
-        else if (got == 0)
+        else if (got == 0 || (S_ISREG(info.st_mode) && static_cast<size_t>(got) < chunk))
             break;
-        else
-            content.append(buffer, static_cast<size_t>(got));
     }
     close(fd);
     return ok;
