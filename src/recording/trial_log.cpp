@@ -15,8 +15,6 @@
 #include "common/fatal_stop.h"
 #include "recording/file_calls.h"
 
-const char TRIAL_LOG_HEADER[] = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
-
 std::string trial_log_path(const char *id) {
     return std::string("data//") + id + "data.txt";
 }

@@ -1,0 +1,25 @@
+# The analysis program, build/torvex-analyse: src/analyse with the trial data reader
+# and the summary's text from src/recording. Included from the top CMakeLists.txt so
+# that the program lands beside torvex in build/.
+#   torvex_plots         the figures (learning curves, trials to criterion), drawn with
+#                        cairo: PNG and SVG from one drawing
+#   torvex_analyse_core  everything but the entry point and the figures; the sidecars
+#                        are made with nlohmann::json. The tests link it.
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(torvex_plots STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/plots.cpp ${CMAKE_CURRENT_LIST_DIR}/plot_layout.cpp)
+target_include_directories(torvex_plots PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(torvex_plots PRIVATE PkgConfig::CAIRO)
+
+file(GLOB ANALYSE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/(main|plots|plot_layout)\\.cpp$")
+add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
+            ${PROJECT_SOURCE_DIR}/src/recording/trial_data_reader.cpp
+            ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp)
+target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+
+add_executable(torvex-analyse ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(torvex-analyse PRIVATE torvex_analyse_core torvex_plots)

@@ -1,0 +1,341 @@
+// The run of torvex-analyse: reads the command line, gathers the data files (from
+// folders, recursively, and single files; never a *_sumdata.txt), loads and checks
+// every subject (on every core), leaves out the ones that fail with a reason on
+// standard error, and writes the tables, figures and BIDS dataset of the rest.
+#include "analyse/analyse_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyse/plots.h"
+#include "analyse/tables.h"
+
+namespace fs = std::filesystem;
+
+static const char USAGE[] =
+    "usage: torvex-analyse --out DIR [--bids DIR] [--no-subject-plots] DATA...\n"
+    "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
+    "        or single data files\n"
+    "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
+    "  --bids DIR           also a BIDS behavioural dataset\n"
+    "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n";
+
+// More files than this (a screenful of lines) and progress is shown.
+constexpr size_t PROGRESS_ABOVE = 24;
+static const char DATA_SUFFIX[] = "data.txt";
+static const char SUMMARY_SUFFIX[] = "_sumdata.txt";
+
+struct Options {
+    std::string out_dir;
+    std::string bids_dir;
+    bool subject_plots = true;
+    std::vector<std::string> data;
+};
+
+// Stops a run with a usage error: the message and the usage on standard error.
+static int usage_error(const std::string &message) {
+    fprintf(stderr, "torvex-analyse: %s\n%s", message.c_str(), USAGE);
+    return 2;
+}
+
+// Reads the command line into `options`. Returns the empty text or a usage error.
+static std::string parse_options(int argc, char **argv, Options &options) {
+    bool only_data = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (only_data || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.data.push_back(arg);
+        } else if (arg == "--") {
+            only_data = true;
+        } else if (arg == "--out" || arg == "--bids") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return arg + " needs a folder";
+            (arg == "--out" ? options.out_dir : options.bids_dir) = argv[++i];
+        } else if (arg == "--no-subject-plots") {
+            options.subject_plots = false;
+        } else {
+            return "unknown option " + arg;
+        }
+    }
+    if (options.out_dir.empty())
+        return "--out DIR is required";
+    if (options.data.empty())
+        return "no DATA given";
+    return "";
+}
+
+static bool ends_with(const std::string &text, const char *suffix) {
+    size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The subject identifier of a data file's name, or empty when the name is none.
+static std::string identifier_of(const std::string &file_name) {
+    if (!ends_with(file_name, DATA_SUFFIX) || ends_with(file_name, SUMMARY_SUFFIX))
+        return "";
+    return file_name.substr(0, file_name.size() - strlen(DATA_SUFFIX));
+}
+
+// A data file found: its subject and where.
+struct DataFile {
+    std::string id;
+    std::string path;
+};
+
+// Gathers the data files of every DATA argument, each file once. Returns the empty
+// text or a usage error.
+static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files) {
+    std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
+    auto add = [&](const fs::path &path) {
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second)
+            files.push_back({identifier_of(path.filename().string()), path.string()});
+    };
+    for (const std::string &arg : data) {
+        std::error_code code;
+        if (fs::is_directory(arg, code)) {
+            std::vector<fs::path> found;
+            for (auto it = fs::recursive_directory_iterator(
+                     arg, fs::directory_options::skip_permission_denied, code);
+                 !code && it != fs::recursive_directory_iterator(); it.increment(code))
+                if (it->is_regular_file(code) && !identifier_of(it->path().filename()).empty())
+                    found.push_back(it->path());
+            if (code)
+                return "cannot read the folder " + arg + ": " + code.message();
+            std::sort(found.begin(), found.end());
+            for (const fs::path &path : found)
+                add(path);
+        } else if (fs::exists(arg, code)) {
+            if (ends_with(arg, SUMMARY_SUFFIX))
+                return arg + " is a summary, not a trial data file";
+            if (identifier_of(fs::path(arg).filename()).empty())
+                return arg + " is not a trial data file (<id>data.txt)";
+            add(arg);
+        } else {
+            return "no such file or folder: " + arg;
+        }
+    }
+    if (files.empty())
+        return "no trial data files (<id>data.txt) in " + data.front() +
+               (data.size() > 1 ? " and the rest" : "");
+    return "";
+}
+
+// Shows progress on standard error: one line each tenth, or in place on a terminal.
+static void show_progress(size_t done, size_t total) {
+    if (total <= PROGRESS_ABOVE)
+        return;
+    static bool terminal = isatty(STDERR_FILENO);
+    if (terminal) {
+        if (done == total || done % 50 == 0)
+            fprintf(stderr, "\rtorvex-analyse: read %zu of %zu data files%s", done, total,
+                    done == total ? "\n" : "");
+    } else if (done * 10 / total != (done - 1) * 10 / total) {
+        fprintf(stderr, "torvex-analyse: read %zu of %zu data files\n", done, total);
+    }
+}
+
+// Leaves out every subject whose identifier appears in two places, naming both paths.
+static void refuse_duplicates(std::vector<DataFile> &files, std::set<std::string> &left_out) {
+    std::map<std::string, std::string> first_place;
+    for (const DataFile &file : files) {
+        auto [it, fresh] = first_place.emplace(file.id, file.path);
+        if (!fresh) {
+            fprintf(stderr, "torvex-analyse: subject %s is in two places: %s and %s\n",
+                    file.id.c_str(), it->second.c_str(), file.path.c_str());
+            left_out.insert(file.id);
+        }
+    }
+}
+
+// Leaves out subjects without a BIDS label or sharing one with another, naming both.
+static void refuse_label_clashes(std::vector<AnalysedSubject> &subjects,
+                                 std::set<std::string> &left_out) {
+    std::map<std::string, std::string> owner;
+    for (AnalysedSubject &s : subjects) {
+        s.bids_label = bids_label(s.subject.id);
+        if (s.bids_label.empty()) {
+            fprintf(stderr,
+                    "torvex-analyse: subject %s has no letters or digits for a BIDS label\n",
+                    s.subject.id.c_str());
+            left_out.insert(s.subject.id);
+            continue;
+        }
+        auto [it, fresh] = owner.emplace(s.bids_label, s.subject.id);
+        if (!fresh) {
+            fprintf(stderr, "torvex-analyse: subjects %s and %s both have the BIDS label %s\n",
+                    it->second.c_str(), s.subject.id.c_str(), s.bids_label.c_str());
+            left_out.insert(it->second);
+            left_out.insert(s.subject.id);
+        }
+    }
+}
+
+// Loads every file not already left out, on every core; then, in file order, names
+// each failure and leaves its subject out.
+static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
+                                             std::set<std::string> &left_out) {
+    if (files.size() > PROGRESS_ABOVE)
+        fprintf(stderr, "torvex-analyse: reading %zu data files\n", files.size());
+    std::vector<AnalysedSubject> loaded(files.size());
+    std::vector<std::string> problems(files.size());
+    std::atomic<size_t> next{0}, done{0};
+    std::mutex progress;
+    size_t shown = 0;
+    auto work = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            if (left_out.count(files[i].id) == 0) {
+                AnalysedSubject &s = loaded[i];
+                s.subject.id = files[i].id;
+                s.subject.data_path = files[i].path;
+                problems[i] = load_subject(s.subject);
+                if (problems[i].empty())
+                    s.measures = measure_subject(s.subject);
+            }
+            size_t now = ++done;
+            std::lock_guard<std::mutex> lock(progress);
+            for (; shown < now; ++shown)
+                show_progress(shown + 1, files.size());
+        }
+    };
+    unsigned helpers = std::min(std::thread::hardware_concurrency(), 8u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    std::vector<AnalysedSubject> subjects;
+    subjects.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (left_out.count(files[i].id))
+            continue;
+        if (!problems[i].empty()) {
+            fprintf(stderr, "%s\n", problems[i].c_str());
+            left_out.insert(files[i].id);
+            continue;
+        }
+        subjects.push_back(std::move(loaded[i]));
+    }
+    return subjects;
+}
+
+// The trials of a subject as the learning-curve figure takes them.
+static std::vector<PlotTrial> plot_trials(const AnalysedSubject &s) {
+    std::vector<PlotTrial> trials;
+    trials.reserve(s.subject.trials.size());
+    size_t phase = 0;
+    for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+        const Trial &t = s.subject.trials[i];
+        while (s.measures.phases[phase].phase_index != s.measures.trials[i].phase_index)
+            ++phase;
+        trials.push_back({t.phase + 1, s.measures.phases[phase].label, t.stimulus, t.responded == 1,
+                          t.correct, t.response_time_ms});
+    }
+    return trials;
+}
+
+// Trials to criterion per phase number, one entry per subject that reached it.
+static std::vector<PlotPhase> group_phases(const std::vector<AnalysedSubject> &subjects) {
+    std::map<int, PlotPhase> by_number;
+    for (const AnalysedSubject &s : subjects)
+        for (const PhaseMeasures &p : s.measures.phases) {
+            PlotPhase &phase = by_number[p.phase_index + 1];
+            phase.number = p.phase_index + 1;
+            phase.label = p.label;
+            phase.trials_to_criterion.push_back(static_cast<int>(p.tally.trials_to_criterion));
+        }
+    std::vector<PlotPhase> phases;
+    for (auto &entry : by_number)
+        phases.push_back(std::move(entry.second));
+    return phases;
+}
+
+// Draws the figures into DIR/plots. Returns false (the reason named) on a failure.
+static bool draw_plots(const Options &options, const std::vector<AnalysedSubject> &subjects) {
+    std::string error;
+    std::string plots = options.out_dir + "/plots";
+    if (!make_directories(plots, error)) {
+        fprintf(stderr, "torvex-analyse: %s\n", error.c_str());
+        return false;
+    }
+    bool ok = draw_group_trials_to_criterion(group_phases(subjects),
+                                             plots + "/group_trials_to_criterion.png",
+                                             plots + "/group_trials_to_criterion.svg");
+    if (!ok)
+        fprintf(stderr, "torvex-analyse: cannot draw %s/group_trials_to_criterion\n",
+                plots.c_str());
+    for (size_t i = 0; options.subject_plots && i < subjects.size(); ++i) {
+        std::string stem = plots + "/" + subjects[i].subject.id + "_learning";
+        if (!draw_learning_curve(subjects[i].subject.id, plot_trials(subjects[i]), stem + ".png",
+                                 stem + ".svg")) {
+            fprintf(stderr, "torvex-analyse: cannot draw %s\n", stem.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Writes the tables (and the BIDS dataset), all or none. Returns false on a failure.
+static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects) {
+    std::string error;
+    OutputSet outputs;
+    bool ok = make_directories(options.out_dir, error);
+    if (ok) {
+        write_tables(outputs, options.out_dir, subjects);
+        ok = options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error);
+    }
+    ok = ok && outputs.commit_all(error);
+    if (!ok)
+        fprintf(stderr, "torvex-analyse: %s; nothing was written\n", error.c_str());
+    return ok;
+}
+
+int run_analyse(int argc, char **argv) {
+    Options options;
+    std::string problem = parse_options(argc, argv, options);
+    std::vector<DataFile> files;
+    if (problem.empty())
+        problem = gather(options.data, files);
+    if (!problem.empty())
+        return usage_error(problem);
+    std::set<std::string> left_out;
+    refuse_duplicates(files, left_out);
+    std::vector<AnalysedSubject> subjects = load_all(files, left_out);
+    if (!options.bids_dir.empty())
+        refuse_label_clashes(subjects, left_out);
+    subjects.erase(
+        std::remove_if(subjects.begin(), subjects.end(),
+                       [&](const AnalysedSubject &s) { return left_out.count(s.subject.id) > 0; }),
+        subjects.end());
+    std::sort(subjects.begin(), subjects.end(),
+              [](const AnalysedSubject &a, const AnalysedSubject &b) {
+                  return a.subject.id < b.subject.id;
+              });
+    bool written = write_outputs(options, subjects) && draw_plots(options, subjects);
+    if (!left_out.empty()) {
+        std::string names;
+        for (const std::string &id : left_out)
+            names += (names.empty() ? "" : ", ") + id;
+        fprintf(stderr, "torvex-analyse: left out of every table: %s\n", names.c_str());
+    }
+    if (written)
+        printf("torvex-analyse: %zu subjects: %s/trials.tsv, %s/phases.tsv, %s/subjects.tsv, "
+               "plots in %s/plots%s%s\n",
+               subjects.size(), options.out_dir.c_str(), options.out_dir.c_str(),
+               options.out_dir.c_str(), options.out_dir.c_str(),
+               options.bids_dir.empty() ? "" : ", BIDS dataset in ", options.bids_dir.c_str());
+    return !written || !left_out.empty() ? 1 : 0;
+}

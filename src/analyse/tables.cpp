@@ -1,0 +1,181 @@
+// Writing trials.tsv, phases.tsv and subjects.tsv row by row, and the BIDS dataset:
+// dataset_description.json, README, participants.tsv/.json and each subject's
+// behavioural file with its sidecar.
+#include "analyse/tables.h"
+
+#include <cstdio>
+
+#include "analyse/column_docs.h"
+
+static const char *summary_check_text(SummaryCheck check) {
+    return check == SummaryCheck::agrees    ? "agrees"
+           : check == SummaryCheck::differs ? "differs"
+                                            : "missing";
+}
+
+// One trials.tsv row: the data file's ten columns, then the analysis's six.
+static void write_trial_row(OutputFile &out, const std::string &id, const Trial &t,
+                            const TrialMeaning &m, const char *label, const char *written) {
+    out.text(id).tab().number(t.trial).tab().number(t.phase).tab().text(written).tab();
+    out.number(t.stimulus).tab().number(t.duration_s).tab().number(t.responded).tab();
+    out.text(t.correct ? "COR" : "INC").tab().number(t.score).tab().number(t.response_time_ms);
+    out.tab().text(label).tab().number(m.trial_in_phase).tab().number(m.expected_response);
+    out.tab().number(t.correct ? 1 : 0).tab().text(error_type_text(m.error_type)).tab();
+    out.text(reversal_error_text(m.reversal_error)).end_row();
+}
+
+// The LABEL column as the program writes it for a row label.
+static const char *written_label(const char *row_label) {
+    return row_label[0] == 'P' ? "PRAC" : row_label[0] == 'T' ? "tEXT" : row_label;
+}
+
+static void write_trials(OutputFile &out, const AnalysedSubject &s) {
+    const SubjectMeasures &m = s.measures;
+    size_t phase = 0;
+    for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+        while (m.phases[phase].phase_index != m.trials[i].phase_index)
+            ++phase;
+        const char *label = m.phases[phase].label;
+        write_trial_row(out, s.subject.id, s.subject.trials[i], m.trials[i], label,
+                        written_label(label));
+    }
+}
+
+// The measure columns of a phases.tsv or subjects.tsv row, from trials_to_criterion
+// on, each preceded by a TAB.
+static void write_measures(OutputFile &out, const Tally &t) {
+    out.tab().number(t.trials_to_criterion).tab().number(t.commission_errors);
+    out.tab().number(t.omission_errors).tab();
+    if (t.has_reversal_phase)
+        out.number(t.perseverative_errors).tab().number(t.regressive_errors);
+    else
+        out.text("n/a\tn/a");
+    out.tab().text(hit_rate_text(t)).tab().text(false_alarm_rate_text(t));
+    out.tab().text(d_prime_text(t)).tab().text(criterion_c_text(t));
+    out.tab().text(median_time_text(t));
+}
+
+void write_tables(OutputSet &outputs, const std::string &out_dir,
+                  const std::vector<AnalysedSubject> &subjects) {
+    OutputFile &trials = outputs.add(out_dir + "/trials.tsv");
+    OutputFile &phases = outputs.add(out_dir + "/phases.tsv");
+    OutputFile &rows = outputs.add(out_dir + "/subjects.tsv");
+    trials.text(tsv_header(TRIALS_COLUMNS));
+    phases.text(tsv_header(PHASES_COLUMNS));
+    rows.text(tsv_header(SUBJECTS_COLUMNS));
+    for (const AnalysedSubject &s : subjects) {
+        write_trials(trials, s);
+        for (const PhaseMeasures &p : s.measures.phases) {
+            phases.text(s.subject.id).tab().number(p.phase_index + 1).tab().text(p.label);
+            phases.tab().number(p.tally.trials);
+            write_measures(phases, p.tally);
+            phases.end_row();
+        }
+        rows.text(s.subject.id).tab().number(static_cast<long>(s.subject.trials.size()));
+        rows.tab().number(static_cast<long>(s.measures.phases.size()));
+        write_measures(rows, s.measures.learning);
+        rows.tab().number(s.measures.reversals_within_30).tab();
+        rows.text(summary_check_text(s.subject.summary_check)).end_row();
+    }
+    outputs.add_text(out_dir + "/trials.json", sidecar_json(TRIALS_COLUMNS));
+    outputs.add_text(out_dir + "/phases.json", sidecar_json(PHASES_COLUMNS));
+    outputs.add_text(out_dir + "/subjects.json", sidecar_json(SUBJECTS_COLUMNS));
+}
+
+std::string bids_label(const std::string &id) {
+    std::string label;
+    for (char c : id)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            label += c;
+    return label;
+}
+
+// `text` with bytes above 127 read as ISO 8859-1 and written as UTF-8.
+static std::string latin1_to_utf8(const std::string &text) {
+    std::string utf8;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+static const char DATASET_DESCRIPTION[] = R"({
+  "Name": "torvex go/no-go reversal learning",
+  "BIDSVersion": "1.8.0",
+  "DatasetType": "raw",
+  "GeneratedBy": [
+    {
+      "Name": "torvex-analyse",
+      "Description": "Trial data files of torvex converted to BIDS behavioural files"
+    }
+  ]
+}
+)";
+
+static const char BIDS_README[] =
+    "Go/no-go reversal learning recorded with torvex.\n\n"
+    "Each subject saw a fixation cross and then one of six pictures per trial and either\n"
+    "pressed the space bar within a response window or withheld. Phases: practice, a\n"
+    "first learning phase, reversal phases (the two pictures of the phase before swap\n"
+    "roles), practice extinction and extinction. A phase ended when the subject met the\n"
+    "learning criterion. sub-<label>/beh/ holds one row per trial in the order they ran;\n"
+    "the sidecars describe every column. Labels are the identifiers' letters and digits;\n"
+    "participants.tsv gives each identifier as typed.\n";
+
+static const char BEH_TOP[] = R"({"TaskName": "reversal",
+  "TaskDescription": "Go/no-go reversal learning: press the space bar for the go picture of the phase, withhold for the no-go picture; the pictures swap roles at each reversal."})";
+
+// One row of a subject's BIDS behavioural file.
+static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m,
+                          const char *label) {
+    out.number(m.phase_index + 1).tab().text(label).tab().number(m.trial_in_phase).tab();
+    out.number(t.stimulus).tab().number(t.duration_s).tab().number(m.expected_response).tab();
+    out.number(t.responded).tab().number(t.correct ? 1 : 0).tab().number(t.score).tab();
+    if (t.responded) {
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.3f", t.response_time_ms / 1000.0);
+        out.text(seconds);
+    } else {
+        out.text("n/a");
+    }
+    out.tab().text(error_type_text(m.error_type)).tab();
+    out.text(reversal_error_text(m.reversal_error)).end_row();
+}
+
+bool write_bids(OutputSet &outputs, const std::string &bids_dir,
+                const std::vector<AnalysedSubject> &subjects, std::string &error) {
+    if (!make_directories(bids_dir, error))
+        return false;
+    outputs.add_text(bids_dir + "/dataset_description.json", DATASET_DESCRIPTION);
+    outputs.add_text(bids_dir + "/README", BIDS_README);
+    outputs.add_text(bids_dir + "/participants.json", sidecar_json(BIDS_PARTICIPANTS_COLUMNS));
+    OutputFile &participants = outputs.add(bids_dir + "/participants.tsv");
+    participants.text(tsv_header(BIDS_PARTICIPANTS_COLUMNS));
+    std::string beh_sidecar = sidecar_json(BIDS_BEH_COLUMNS, BEH_TOP);
+    for (const AnalysedSubject &s : subjects) {
+        std::string sub = "sub-" + s.bids_label;
+        participants.text(sub).tab().text(latin1_to_utf8(s.subject.id)).end_row();
+        std::string folder = bids_dir + "/" + sub + "/beh";
+        if (!make_directories(folder, error))
+            return false;
+        std::string stem = folder + "/" + sub + "_task-reversal_beh";
+        outputs.add_text(stem + ".json", beh_sidecar);
+        OutputFile &beh = outputs.add(stem + ".tsv");
+        beh.text(tsv_header(BIDS_BEH_COLUMNS));
+        size_t phase = 0;
+        for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+            while (s.measures.phases[phase].phase_index != s.measures.trials[i].phase_index)
+                ++phase;
+            write_beh_row(beh, s.subject.trials[i], s.measures.trials[i],
+                          s.measures.phases[phase].label);
+        }
+        if (!beh.finish(error))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,107 @@
+// torvex-analyse on two hand-made subjects whose every measure was worked out on paper
+// (tests/analyse/fixtures): every column of the three tables, the sidecars, the BIDS
+// export (checked by the BIDS validator where it is installed), and the figures asked
+// for; the measures' z function on its own.
+#include <nlohmann/json.hpp>
+
+#include "analyse/measures.h"
+#include "analyse_rig.h"
+
+static const std::string FIXTURES = ANALYSE_FIXTURES;
+
+TEST(NormalQuantile, MatchesKnownValuesOverTheWholeRange) {
+    const struct {
+        double p, z;
+    } cases[] = {
+        {0.5, 0.0},
+        {0.975, 1.959963984540054},
+        {0.025, -1.959963984540054},
+        {0.8413447460685429, 1.0},
+        {1e-10, -6.361340902404056},
+        {0.999, 3.090232306167813},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(normal_quantile(c.p), c.z, 1e-9) << c.p;
+}
+
+class FixtureTables : public AnalyseTest {
+  protected:
+    void SetUp() override {
+        AnalyseTest::SetUp();
+        status_ = run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", FIXTURES + "/data"});
+    }
+    int status_ = -1;
+};
+
+TEST_F(FixtureTables, EveryColumnOfTheThreeTablesIsAsWorkedOutOnPaper) {
+    EXPECT_EQ(status_, 0) << err_;
+    EXPECT_EQ(err_, "");
+    for (const char *table : {"trials.tsv", "phases.tsv", "subjects.tsv"})
+        EXPECT_EQ(read(dir_ + "/out/" + table), read(FIXTURES + "/expected/" + table)) << table;
+}
+
+TEST_F(FixtureTables, EverySidecarDescribesEveryColumnOfItsTable) {
+    const std::pair<std::string, std::string> pairs[] = {
+        {"/out/trials", ".tsv"},
+        {"/out/phases", ".tsv"},
+        {"/out/subjects", ".tsv"},
+        {"/bids/participants", ".tsv"},
+        {"/bids/sub-B02/beh/sub-B02_task-reversal_beh", ".tsv"},
+    };
+    for (const auto &[stem, ext] : pairs) {
+        std::string tsv = read(dir_ + stem + ext);
+        nlohmann::json sidecar = nlohmann::json::parse(read(dir_ + stem + ".json"));
+        std::stringstream header(tsv.substr(0, tsv.find('\n')));
+        std::string column;
+        while (std::getline(header, column, '\t')) {
+            ASSERT_TRUE(sidecar.contains(column)) << stem << ": " << column;
+            const nlohmann::json &doc = sidecar[column];
+            EXPECT_TRUE(doc.contains("LongName") && doc.contains("Description")) << column;
+        }
+    }
+    nlohmann::json beh =
+        nlohmann::json::parse(read(dir_ + "/bids/sub-A01/beh/sub-A01_task-reversal_beh.json"));
+    EXPECT_EQ(beh["TaskName"], "reversal");
+    EXPECT_EQ(beh["response_time"]["Units"], "s");
+    EXPECT_EQ(beh["reversal_error"]["Levels"].size(), 3u);
+}
+
+TEST_F(FixtureTables, BidsExportHasTheDatasetFilesAndEachSubjectsTrials) {
+    nlohmann::json description =
+        nlohmann::json::parse(read(dir_ + "/bids/dataset_description.json"));
+    EXPECT_EQ(description["BIDSVersion"], "1.8.0");
+    EXPECT_TRUE(exists(dir_ + "/bids/README"));
+    EXPECT_EQ(read(dir_ + "/bids/participants.tsv"),
+              "participant_id\tidentifier\nsub-A01\tA01\nsub-B02\tB-02\n");
+    EXPECT_EQ(read(dir_ + "/bids/sub-B02/beh/sub-B02_task-reversal_beh.tsv"),
+              read(FIXTURES + "/expected/sub-B02_task-reversal_beh.tsv"));
+}
+
+TEST_F(FixtureTables, FiguresAreAskedForEachSubjectAndTheGroup) {
+    ASSERT_EQ(plot_calls.size(), 3u);
+    EXPECT_EQ(plot_calls[0].subject, "");
+    EXPECT_EQ(plot_calls[0].items, 5u); // phases 1 to 5 reached by someone
+    EXPECT_EQ(plot_calls[0].png_path, dir_ + "/out/plots/group_trials_to_criterion.png");
+    EXPECT_EQ(plot_calls[1].subject, "A01");
+    EXPECT_EQ(plot_calls[1].items, 20u);
+    EXPECT_EQ(plot_calls[1].svg_path, dir_ + "/out/plots/A01_learning.svg");
+    EXPECT_EQ(plot_calls[2].subject, "B-02");
+    EXPECT_EQ(run({"--no-subject-plots", "--out", dir_ + "/again", FIXTURES + "/data"}), 0);
+    ASSERT_EQ(plot_calls.size(), 4u);
+    EXPECT_EQ(plot_calls[3].subject, "");
+}
+
+// The BIDS project's own validator (bids-validator 1.x, installed under build/ by
+// scripts/install-deps test) on the fixtures' export: no error.
+TEST_F(FixtureTables, BidsValidatorFindsNoError) {
+    if (!exists(BIDS_VALIDATOR))
+        GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR
+                     << " (scripts/install-deps test installs it)";
+    std::string report = dir_ + "/validator.json";
+    std::string command =
+        std::string(BIDS_VALIDATOR) + " --json " + dir_ + "/bids > " + report + " 2>/dev/null";
+    int status = std::system(command.c_str());
+    nlohmann::json result = nlohmann::json::parse(read(report));
+    EXPECT_EQ(result["issues"]["errors"].size(), 0u) << result["issues"]["errors"].dump(2);
+    EXPECT_EQ(status, 0);
+}

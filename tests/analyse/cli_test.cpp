@@ -1,0 +1,183 @@
+// torvex-analyse's command line and bad input: usage errors (exit 2, nothing
+// written), subjects left out for a malformed line, an identifier in two places or a
+// BIDS label clash (exit 1, named on standard error and in a closing line, the rest
+// written), the summary check's three answers, and progress for many files.
+#include "analyse_rig.h"
+
+static const std::string GOOD = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
+
+// A data file of subject `id` with `records` after the header.
+static std::string data_of(const std::string &, const std::string &records) {
+    return GOOD + records;
+}
+
+// One correct practice record of `id` with TRL `trial`.
+static std::string practice(const std::string &id, int trial) {
+    return id + "\t" + std::to_string(trial) + "\t-1\tPRAC\t0\t2\t1\tCOR\t$" +
+           std::to_string(trial) + "\t400\n";
+}
+
+TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
+    write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
+    std::filesystem::create_directories(dir_ + "/empty");
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "--out DIR is required"},
+        {{"--out"}, "--out needs a folder"},
+        {{"--out", dir_ + "/out"}, "no DATA given"},
+        {{"--out", dir_ + "/out", "--plots", dir_ + "/data"}, "unknown option --plots"},
+        {{"--out", dir_ + "/out", dir_ + "/nowhere"}, "no such file or folder: "},
+        {{"--out", dir_ + "/out", dir_ + "/data/S1_sumdata.txt"}, "is a summary, not a trial"},
+        {{"--out", dir_ + "/out", dir_ + "/data/../data/S1data.txt", dir_ + "/empty/"},
+         ""}, // a good run, as the control
+        {{"--out", dir_ + "/out2", dir_ + "/empty"}, "no trial data files (<id>data.txt) in "},
+        {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required"},
+    };
+    write(dir_ + "/data/S1_sumdata.txt", "x");
+    for (const auto &c : cases) {
+        int status = run(c.args);
+        std::string joined;
+        for (const std::string &arg : c.args)
+            joined += arg + " ";
+        if (*c.message == '\0') {
+            EXPECT_EQ(status, 0) << joined << err_;
+            continue;
+        }
+        EXPECT_EQ(status, 2) << joined;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << joined << "\n" << err_;
+        EXPECT_NE(err_.find("usage: torvex-analyse --out DIR"), std::string::npos);
+        EXPECT_FALSE(exists(dir_ + "/out2") || exists(dir_ + "/bids")) << joined;
+    }
+}
+
+// Each malformed data file: its content and the message on standard error after the
+// file's path (file:line: reason).
+TEST_F(AnalyseTest, MalformedFileLeavesItsSubjectOutOfEveryTableNamingFileAndLine) {
+    const struct {
+        std::string content;
+        const char *message;
+    } cases[] = {
+        {"", ":0: empty: no trial data header"},
+        {"SUBJECT\tTRL\n" + practice("M", 1), ":1: not the trial data header"},
+        {data_of("M", practice("M", 1) + "M\tx\t-1\tPRAC\t0\t2\t1\tCOR\t$1\t400\n"),
+         ":3: TRL is not a number: x"},
+        {data_of("M", practice("M", 1) + "\n" + practice("M", 2) + "M\t3\t-1\n"),
+         ":5: has 3 columns, not 10"},
+        {data_of("M", practice("Q", 1)), ":2: SUBJECT Q is not the file's subject M"},
+        {data_of("M", practice("M", 2)), ":2: TRL 2 where 1 comes next"},
+        {data_of("M",
+                 practice("M", 1) + "M\t1\t0\tREV\t2\t2\t1\tCOR\t$2\t400\n" + practice("M", 2)),
+         ":4: PHASE -1 comes after PHASE 0"},
+        {data_of("M", "M\t1\t-1\tREV\t0\t2\t1\tCOR\t$1\t400\n"),
+         ":2: LABEL REV does not fit PHASE -1"},
+        {data_of("M", "M\t1\t-2\tPRAC\t0\t2\t1\tCOR\t$1\t400\n"), ":2: PHASE -2 is outside"},
+        {data_of("M",
+                 "M\t1\t2\ttEXT\t4\t2\t1\tCOR\t$1\t400\nM\t1\t5\tEXT\t4\t2\t1\tINC\t$1\t400\n"),
+         ":3: LABEL EXT at PHASE 5 does not fit the extinction phases before it"},
+        {data_of("M",
+                 "M\t1\t3\tREV\t2\t2\t1\tCOR\t$1\t400\nM\t1\t3\ttEXT\t4\t2\t1\tCOR\t$1\t400\n"),
+         ":2: LABEL REV does not fit PHASE 3 (NumReversals 2)"},
+    };
+    write(dir_ + "/data/Gdata.txt", data_of("G", practice("G", 1)));
+    for (const auto &c : cases) {
+        write(dir_ + "/data/Mdata.txt", c.content);
+        EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 1);
+        std::string expected = dir_ + "/data/Mdata.txt" + c.message;
+        EXPECT_EQ(err_.substr(0, expected.size()), expected) << err_;
+        EXPECT_NE(err_.find("\ntorvex-analyse: left out of every table: M\n"), std::string::npos)
+            << err_;
+        for (const char *table : {"/out/trials.tsv", "/out/phases.tsv", "/out/subjects.tsv",
+                                  "/bids/participants.tsv"}) {
+            std::string text = read(dir_ + table);
+            EXPECT_NE(text.find("\nG\t"),
+                      text.find("sub-G\t") == std::string::npos ? std::string::npos : 12345)
+                << table;
+            EXPECT_EQ(text.find("\nM\t"), std::string::npos) << table;
+            EXPECT_EQ(text.find("sub-M"), std::string::npos) << table;
+        }
+        EXPECT_FALSE(exists(dir_ + "/bids/sub-M"));
+    }
+}
+
+TEST_F(AnalyseTest, SameIdentifierInTwoPlacesIsRefusedNamingBoth) {
+    write(dir_ + "/machine1/S1data.txt", data_of("S1", practice("S1", 1)));
+    write(dir_ + "/machine2/deeper/S1data.txt", data_of("S1", practice("S1", 1)));
+    write(dir_ + "/machine2/S2data.txt", data_of("S2", practice("S2", 1)));
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/machine1", dir_ + "/machine2",
+                   dir_ + "/machine1/S1data.txt"}),
+              1);
+    EXPECT_NE(err_.find("subject S1 is in two places: " + dir_ + "/machine1/S1data.txt and " +
+                        dir_ + "/machine2/deeper/S1data.txt\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("left out of every table: S1\n"), std::string::npos);
+    EXPECT_EQ(read(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
+    EXPECT_NE(read(dir_ + "/out/subjects.tsv").find("\nS2\t"), std::string::npos);
+}
+
+TEST_F(AnalyseTest, BidsLabelsThatClashOrAreEmptyAreRefusedNamingBoth) {
+    for (const char *id : {"S-1", "S_1", "S2", "--"})
+        write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1)));
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 1);
+    EXPECT_NE(err_.find("subjects S-1 and S_1 both have the BIDS label S1\n"), std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("subject -- has no letters or digits for a BIDS label\n"),
+              std::string::npos);
+    EXPECT_NE(err_.find("left out of every table: --, S-1, S_1\n"), std::string::npos);
+    EXPECT_EQ(read(dir_ + "/bids/participants.tsv"), "participant_id\tidentifier\nsub-S2\tS2\n");
+    // Without --bids, labels do not matter.
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
+}
+
+TEST_F(AnalyseTest, SummaryCheckAgreesDiffersOrIsMissing) {
+    copy_fixtures(dir_ + "/data");
+    std::string summary = read(dir_ + "/data/A01_sumdata.txt");
+    write(dir_ + "/data/A01_sumdata.txt", summary.substr(0, summary.size() - 2) + "3\n");
+    std::filesystem::remove(dir_ + "/data/B-02_sumdata.txt");
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
+    std::string subjects = read(dir_ + "/out/subjects.tsv");
+    EXPECT_NE(subjects.find("\t2\tdiffers\nB-02\t"), std::string::npos) << subjects;
+    EXPECT_NE(subjects.find("\tmissing\n"), std::string::npos) << subjects;
+    // B-02 reached no extinction phase: its layout is its summary's row count, as long as
+    // the data fit it; a summary of five rows (NumReversals 1) is right too.
+    std::string five_rows = "SUMMARY DATA FOR SUBJECT B-02 - REVERSAL LEARNING\n" +
+                            read(dir_ + "/data/A01_sumdata.txt").substr(49, 161) +
+                            "1(PRC)\t3\t1\t0\n2(REV)\t2\t0\t1\n3(REV)\t0\t0\t0\n"
+                            "4(TEX)\t0\t0\t0\n5(EXT)\t0\t0\t0\n\n\n"
+                            "Total Trials\t5\nTotal Commission Errors\t1\n"
+                            "Total Omission Errors\t1\n"
+                            "Number of Reversals Within 30 trials after Phase 2\t0\n";
+    write(dir_ + "/data/B-02_sumdata.txt", five_rows);
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
+    EXPECT_NE(read(dir_ + "/out/subjects.tsv").find("\t0\tagrees\n"), std::string::npos)
+        << five_rows;
+}
+
+TEST_F(AnalyseTest, ProgressOnlyForMoreThanAScreenfulOfFiles) {
+    for (int i = 0; i < 25; ++i) {
+        std::string id = "P" + std::to_string(i);
+        write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1)));
+    }
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
+    EXPECT_NE(err_.find("torvex-analyse: reading 25 data files\n"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("read 25 of 25 data files\n"), std::string::npos);
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data/P1data.txt", dir_ + "/data/P2data.txt"}),
+              0);
+    EXPECT_EQ(err_, "");
+    EXPECT_NE(out_.find("2 subjects: " + dir_ + "/out/trials.tsv"), std::string::npos) << out_;
+}
+
+TEST_F(AnalyseTest, OutputThatCannotBeWrittenLeavesNoPartialTable) {
+    copy_fixtures(dir_ + "/data");
+    write(dir_ + "/out/phases.tsv/blocker", ""); // a folder where phases.tsv belongs
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 1);
+    EXPECT_NE(err_.find("cannot write " + dir_ + "/out/phases.tsv"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("nothing was written"), std::string::npos);
+    EXPECT_FALSE(exists(dir_ + "/out/trials.tsv"));
+    EXPECT_FALSE(exists(dir_ + "/out/subjects.tsv"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/out"),
+                            std::filesystem::directory_iterator()),
+              1); // no temporary file left
+}

@@ -1,0 +1,16 @@
+// The figures' stand-in: notes each call and draws nothing.
+#include "plots_stub.h"
+
+std::vector<PlotCall> plot_calls;
+
+bool draw_learning_curve(const std::string &subject, const std::vector<PlotTrial> &trials,
+                         const std::string &png_path, const std::string &svg_path) {
+    plot_calls.push_back({subject, trials.size(), png_path, svg_path});
+    return true;
+}
+
+bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
+                                    const std::string &png_path, const std::string &svg_path) {
+    plot_calls.push_back({"", phases.size(), png_path, svg_path});
+    return true;
+}

@@ -1,0 +1,18 @@
+// Stand-in for the analysis program's figures in tests and benchmarks: it draws
+// nothing and notes each call, so a test can see what would have been drawn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyse/plots.h"
+
+struct PlotCall {
+    std::string subject; // empty for the group figure
+    size_t items;        // trials of the subject, or phases of the group figure
+    std::string png_path;
+    std::string svg_path;
+};
+
+// The calls since the last clear, in order.
+extern std::vector<PlotCall> plot_calls;
