@@ -26,3 +26,12 @@ void tick_handler() {
     ms_ticks.store(elapsed_ms(), std::memory_order_relaxed);
 }
 END_OF_FUNCTION(tick_handler)
+
+WindowClock start_window_clock() {
+    return WindowClock{monotonic_ns()};
+}
+
+int32_t window_ms(const WindowClock &clock) {
+    const int64_t span_ns = monotonic_ns() - clock.start_ns;
+    return static_cast<int32_t>((span_ns + 500000) / 1000000);
+}

@@ -1,6 +1,6 @@
-// The millisecond clock: ms_ticks and the timer callback that keeps it, and the same
-// milliseconds read directly on the calling thread. Both count whole milliseconds of
-// CLOCK_MONOTONIC from the moment the clock was started.
+// The millisecond clock: ms_ticks and the timer callback that keeps it, the same
+// milliseconds read directly on the calling thread, and the stopwatch that times a
+// response window. All of them count on CLOCK_MONOTONIC.
 #pragma once
 
 #include <atomic>
@@ -22,3 +22,17 @@ void tick_handler();
 // The whole milliseconds elapsed since the origin, read now: the value tick_handler
 // would store at this moment, without waiting for the timer thread.
 int32_t elapsed_ms();
+
+// The moment a response window opened, on CLOCK_MONOTONIC.
+struct WindowClock {
+    int64_t start_ns; // monotonic_ns() when the window opened
+};
+
+// Starts a window clock at this moment, read on the calling thread.
+WindowClock start_window_clock();
+
+// The time since `clock` started, in milliseconds rounded to the nearest whole one
+// (half a millisecond rounds up), read now on the calling thread. Rounding the
+// nanosecond span once keeps a response time within half a millisecond of the span,
+// where the difference of two whole-millisecond readings may be off by almost one.
+int32_t window_ms(const WindowClock &clock);

@@ -35,7 +35,7 @@ constexpr int SAMPLE_LOOP = 0;
 struct WindowResult {
     bool aborted;         // F6 was down on some pass
     int responded;        // 1 when the space bar was down on some pass
-    int response_time_ms; // elapsed_ms() - window_start after the loop; 0 when aborted
+    int response_time_ms; // ms since the window opened, read after the loop; 0 when aborted
 };
 
 } // namespace
@@ -66,12 +66,13 @@ static void show_stimulus(int stimulus) {
 // and polls: on every pass F6 is tested first (abort), then the space bar (response),
 // then the clock: the window closes only once more than `response_window` ms have
 // passed, so a press seen at exactly `response_window` still counts. The response time
-// is read once more after the loop. Start, end and response time are read from the
-// monotonic clock on this thread (elapsed_ms), not from ms_ticks, which lags the true
-// count by up to the gap between the timer thread's wakes. A pass that ends nothing
-// pauses briefly when the program runs at a raised priority (pause_between_polls).
+// is read once more after the loop. The window is timed on the monotonic clock read on
+// this thread (a WindowClock: the span since the window opened, rounded to whole
+// milliseconds), not from ms_ticks, which lags the true count by up to the gap between
+// the timer thread's wakes. A pass that ends nothing pauses briefly when the program
+// runs at a raised priority (pause_between_polls).
 static WindowResult poll_response_window(int response_window) {
-    const int32_t window_start = elapsed_ms();
+    const WindowClock window = start_window_clock();
     WindowResult result{false, 0, 0};
     for (;;) {
         process_pending_input();
@@ -83,13 +84,13 @@ static WindowResult poll_response_window(int response_window) {
             result.responded = 1;
             break;
         }
-        if (elapsed_ms() - window_start > response_window) {
+        if (window_ms(window) > response_window) {
             result.responded = 0;
             break;
         }
         pause_between_polls();
     }
-    result.response_time_ms = elapsed_ms() - window_start;
+    result.response_time_ms = window_ms(window);
     return result;
 }
 

@@ -1,7 +1,8 @@
 // Unit tests of the millisecond clock: tick_handler stores the whole milliseconds
 // elapsed on the monotonic clock since the origin, so a late call catches up in one
 // step, repeated calls add nothing, the count never goes back or drifts, and ms_ticks
-// stays the one value it writes while the main thread's read agrees with it.
+// stays the one value it writes while the main thread's read agrees with it; a window
+// clock rounds the span since its start to the nearest millisecond.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +105,38 @@ TEST_F(ClockTest, CountsFromTheLatestOrigin) {
     EXPECT_EQ(ms_ticks, 0);
     stand_in_ns += 42 * NS_PER_MS;
     EXPECT_EQ(elapsed_ms(), 42);
+}
+
+struct WindowCase {
+    int64_t span_ns; // time since the window clock started
+    int32_t window_ms;
+};
+
+// A response time is one rounded span, not the difference of two truncated readings:
+// a window opened 0.9 ms into a millisecond and a press 0.2 ms into the next is 0.3 ms,
+// which two whole-millisecond readings would call 1.
+TEST_F(ClockTest, WindowClockRoundsTheSpanToTheNearestMillisecond) {
+    const WindowCase cases[] = {
+        {0, 0},
+        {300000, 0},          // 0.3 ms
+        {499999, 0},          // just under half
+        {500000, 1},          // half rounds up
+        {1499999, 1},         //
+        {1500000, 2},         //
+        {1200400000, 1200},   // 1200.4 ms: a press still inside a 1200 ms window
+        {1200500000, 1201},   // 1200.5 ms: past it
+        {20000000000, 20000}, // 20 s
+    };
+    stand_in_ns = ORIGIN_NS + 900000; // opened 0.9 ms into a millisecond of the origin's count
+    const WindowClock window = start_window_clock();
+    const int32_t opened_at_ms = elapsed_ms();
+    for (const WindowCase &c : cases) {
+        stand_in_ns = window.start_ns + c.span_ns;
+        EXPECT_EQ(window_ms(window), c.window_ms) << "after " << c.span_ns << " ns";
+    }
+    stand_in_ns = window.start_ns + 1100000; // 1.1 ms later, 2 ms on the truncated count
+    EXPECT_EQ(window_ms(window), 1);
+    EXPECT_EQ(elapsed_ms() - opened_at_ms, 2);
 }
 
 } // namespace

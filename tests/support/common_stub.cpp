@@ -16,6 +16,16 @@ int32_t elapsed_ms() {
     return ms_ticks;
 }
 
+// Window clocks run on the simulated milliseconds too.
+WindowClock start_window_clock() {
+    return WindowClock{static_cast<int64_t>(ms_ticks) * 1000000};
+}
+
+int32_t window_ms(const WindowClock &clock) {
+    return static_cast<int32_t>((static_cast<int64_t>(ms_ticks) * 1000000 - clock.start_ns) /
+                                1000000);
+}
+
 int polling_pauses = 0;
 
 void pause_between_polls() {

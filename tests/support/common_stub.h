@@ -1,6 +1,7 @@
 // Stand-ins for the ground services of src/common in unit tests: fatal_stop throws
 // FatalStop instead of ending the process, and ms_ticks and assets are plain storage
-// the test sets (elapsed_ms reads ms_ticks), and pause_between_polls only counts.
+// the test sets (elapsed_ms and window clocks read ms_ticks), and pause_between_polls
+// only counts.
 #pragma once
 
 #include <stdexcept>
