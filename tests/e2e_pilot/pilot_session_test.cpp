@@ -2,9 +2,13 @@
 // configuration (one reversal, Criteria 3 4, short windows) and its report must show
 // every phase reached, the learner above chance over the learning phases, every
 // picture recognised as the one recorded, and the summary equal to the one computed
-// from the data file.
+// from the data file. torvex-analyse then takes the session's data folder: its tables
+// agree with the summary, the learning curve is drawn, and the BIDS export passes the
+// BIDS validator where it is installed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -52,6 +56,36 @@ Row phase_row(const std::string &report, int number) {
     return Row{m[2], std::stoi(m[3]), std::stoi(m[4])};
 }
 
+bool exists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// Analyses the session's data folder into `dir`/analysis and `dir`/bids and checks what
+// a lab would look at first: every subject in, the summary agreeing, the figure there,
+// and no error from the BIDS validator (where scripts/install-deps installed it).
+void expect_analysis_of_session(const std::string &dir) {
+    int status = -1;
+    const std::string out = run(std::string(ANALYSE_PROGRAM) + " --out " + dir +
+                                    "/analysis --bids " + dir + "/bids " + dir + "/data 2>&1",
+                                &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string subjects = file_text(dir + "/analysis/subjects.tsv");
+    EXPECT_NE(subjects.find("\nE2E1\t"), std::string::npos) << subjects;
+    EXPECT_NE(subjects.find("\tagrees\n"), std::string::npos) << subjects;
+    EXPECT_TRUE(exists(dir + "/analysis/plots/E2E1_learning.png"));
+    EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_beh.tsv"));
+
+    if (!exists(BIDS_VALIDATOR)) {
+        printf("bids-validator is not installed at %s: the export was not validated\n",
+               BIDS_VALIDATOR);
+        return;
+    }
+    const std::string report =
+        run(std::string(BIDS_VALIDATOR) + " --json " + dir + "/bids 2>/dev/null", &status);
+    EXPECT_NE(report.find("\"errors\":[]"), std::string::npos) << report;
+}
+
 } // namespace
 
 TEST(PilotSession, DemoSessionReachesEveryPhaseLearnsAndItsSummaryAgrees) {
@@ -91,4 +125,6 @@ TEST(PilotSession, DemoSessionReachesEveryPhaseLearnsAndItsSummaryAgrees) {
     EXPECT_NE(report.find("summary agrees with the data file: yes\n"), std::string::npos);
     EXPECT_TRUE(session.file_exists("data/E2E1_sumdata.txt"));
     EXPECT_EQ(report.find("message shown:"), std::string::npos);
+
+    expect_analysis_of_session(session.dir());
 }

@@ -170,14 +170,18 @@ TEST(StartUpTiming, OpensTheWhiteScreenQuickly) {
     ASSERT_TRUE(window.has_value()) << "stderr: " << session.stderr_text();
     const auto white = screen.wait_for_image(mostly_white, 10s, 2ms);
     const milliseconds to_white = since(session.started_at());
+    // Where the window sits once the screen is open: the driver may map it before it
+    // moves it to the centre, and the first look can come in between.
+    const auto placed = screen.wait_for_program_window(1s);
     const bool still_running = session.running();
     session.send_signal(SIGKILL);
     session.wait(5s);
 
     EXPECT_EQ(window->width, 800);
     EXPECT_EQ(window->height, 600);
-    EXPECT_EQ(window->x, (1024 - 800) / 2);
-    EXPECT_EQ(window->y, (768 - 600) / 2);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->x, (1024 - 800) / 2);
+    EXPECT_EQ(placed->y, (768 - 600) / 2);
     EXPECT_TRUE(white.has_value()) << "the open screen never showed white";
     EXPECT_LT(to_white.count(), 5000);
     EXPECT_TRUE(still_running) << "the program ended at start-up";
