@@ -387,18 +387,20 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
 struct Options {
     std::string program, assets;
     int trials = DEFAULT_TRIALS;
-    bool keep = false, verbose = false, realtime = false;
+    bool keep = false, verbose = false, realtime = false, raise_instrument = false;
 };
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: rt_probe [--program PATH] [--assets DIR] [--trials N] [--realtime] [--keep]\n"
-            "                [--verbose]\n"
+            "usage: rt_probe [--program PATH] [--assets DIR] [--trials N] [--realtime]\n"
+            "                [--raise-instrument] [--keep] [--verbose]\n"
             "  PATH: the torvex to probe, datafile appended (default: this build's)\n"
             "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: this build's)\n"
             "  N:    trials, a multiple of 4 (default %d)\n"
             "  --realtime: SCHED_FIFO for the probe and Xvfb (20), the program's polling\n"
-            "       thread (10) and its other threads (30), as if it had the machine to itself\n",
+            "       thread (10) and its other threads (30), as if it had the machine to itself\n"
+            "  --raise-instrument: SCHED_FIFO (20) for the probe and Xvfb only; the program\n"
+            "       starts at the normal policy and raises its own priority or not\n",
             DEFAULT_TRIALS);
     exit(2);
 }
@@ -421,6 +423,8 @@ Options parse_options(int argc, char **argv) {
             o.trials = atoi(argv[++i]);
         else if (a == "--realtime")
             o.realtime = true;
+        else if (a == "--raise-instrument")
+            o.raise_instrument = true;
         else if (a == "--keep")
             o.keep = true;
         else if (a == "--verbose")
@@ -444,8 +448,9 @@ int run(const Options &opt) {
     printf("rt_probe: %s, %d trials, windows %d and %d ms, onset watched on row %d\n",
            opt.program.c_str(), opt.trials, WINDOW_SHORT, WINDOW_LONG, row.y);
 
-    if (opt.realtime && !use_fifo_scheduling(PROBE_PRIORITY)) {
-        fprintf(stderr, "rt_probe: --realtime needs the right to use SCHED_FIFO\n");
+    if ((opt.realtime || opt.raise_instrument) && !use_fifo_scheduling(PROBE_PRIORITY)) {
+        fprintf(stderr, "rt_probe: --realtime and --raise-instrument need the right to use "
+                        "SCHED_FIFO\n");
         return 2;
     }
     if (opt.keep)
@@ -456,6 +461,9 @@ int run(const Options &opt) {
     program.write_config(configuration_text(opt.trials));
     xdrive::VirtualDisplay server(1024, 768);
     XProbe x(server.connection());
+    // Xvfb has inherited the probe's policy; the program must not.
+    if (opt.raise_instrument && !opt.realtime)
+        reset_scheduling_on_fork(PROBE_PRIORITY);
     program.start(server.name());
     if (!x.find_window(20000) || !register_subject(x)) {
         fprintf(stderr, "rt_probe: no registration dialog (has the program's dialog landed?)\n");

@@ -24,6 +24,12 @@ bool use_fifo_scheduling(int priority) {
     return sched_setscheduler(0, SCHED_FIFO, &param) == 0;
 }
 
+bool reset_scheduling_on_fork(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
 int set_program_priorities(pid_t pid, int main_priority, int helper_priority) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *dir = opendir(tasks.c_str());

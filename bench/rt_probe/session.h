@@ -15,6 +15,10 @@ namespace rt_probe {
 // itself. Puts the calling process under SCHED_FIFO at `priority` (processes forked
 // afterwards inherit it); returns false without the privilege.
 bool use_fifo_scheduling(int priority);
+// Keeps the calling process's SCHED_FIFO `priority` but gives processes forked from now
+// on the normal policy (SCHED_RESET_ON_FORK): the program then starts as a lab starts it,
+// and raises itself or not. Returns false without the privilege.
+bool reset_scheduling_on_fork(int priority);
 // Puts the program's main thread (its polling loops) at `main_priority` and every
 // other thread of it (Allegro's timer, input and sound threads) at `helper_priority`,
 // so the 1 ms timer preempts the polling loop. Returns the number of threads set.
