@@ -13,6 +13,7 @@
 
 #include "analyse/analyse_run.h"
 #include "plots_stub.h"
+#include "support/file_text.h"
 
 class AnalyseTest : public ::testing::Test {
   protected:
@@ -39,12 +40,6 @@ class AnalyseTest : public ::testing::Test {
         return status;
     }
 
-    static std::string read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static void write(const std::string &path, const std::string &text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;

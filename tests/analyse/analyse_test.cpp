@@ -37,7 +37,8 @@ TEST_F(FixtureTables, EveryColumnOfTheThreeTablesIsAsWorkedOutOnPaper) {
     EXPECT_EQ(status_, 0) << err_;
     EXPECT_EQ(err_, "");
     for (const char *table : {"trials.tsv", "phases.tsv", "subjects.tsv"})
-        EXPECT_EQ(read(dir_ + "/out/" + table), read(FIXTURES + "/expected/" + table)) << table;
+        EXPECT_EQ(file_text(dir_ + "/out/" + table), file_text(FIXTURES + "/expected/" + table))
+            << table;
 }
 
 TEST_F(FixtureTables, EverySidecarDescribesEveryColumnOfItsTable) {
@@ -49,8 +50,8 @@ TEST_F(FixtureTables, EverySidecarDescribesEveryColumnOfItsTable) {
         {"/bids/sub-B02/beh/sub-B02_task-reversal_beh", ".tsv"},
     };
     for (const auto &[stem, ext] : pairs) {
-        std::string tsv = read(dir_ + stem + ext);
-        nlohmann::json sidecar = nlohmann::json::parse(read(dir_ + stem + ".json"));
+        std::string tsv = file_text(dir_ + stem + ext);
+        nlohmann::json sidecar = nlohmann::json::parse(file_text(dir_ + stem + ".json"));
         std::stringstream header(tsv.substr(0, tsv.find('\n')));
         std::string column;
         while (std::getline(header, column, '\t')) {
@@ -60,7 +61,7 @@ TEST_F(FixtureTables, EverySidecarDescribesEveryColumnOfItsTable) {
         }
     }
     nlohmann::json beh =
-        nlohmann::json::parse(read(dir_ + "/bids/sub-A01/beh/sub-A01_task-reversal_beh.json"));
+        nlohmann::json::parse(file_text(dir_ + "/bids/sub-A01/beh/sub-A01_task-reversal_beh.json"));
     EXPECT_EQ(beh["TaskName"], "reversal");
     EXPECT_EQ(beh["response_time"]["Units"], "s");
     EXPECT_EQ(beh["reversal_error"]["Levels"].size(), 3u);
@@ -68,13 +69,13 @@ TEST_F(FixtureTables, EverySidecarDescribesEveryColumnOfItsTable) {
 
 TEST_F(FixtureTables, BidsExportHasTheDatasetFilesAndEachSubjectsTrials) {
     nlohmann::json description =
-        nlohmann::json::parse(read(dir_ + "/bids/dataset_description.json"));
+        nlohmann::json::parse(file_text(dir_ + "/bids/dataset_description.json"));
     EXPECT_EQ(description["BIDSVersion"], "1.8.0");
     EXPECT_TRUE(exists(dir_ + "/bids/README"));
-    EXPECT_EQ(read(dir_ + "/bids/participants.tsv"),
+    EXPECT_EQ(file_text(dir_ + "/bids/participants.tsv"),
               "participant_id\tidentifier\nsub-A01\tA01\nsub-B02\tB-02\n");
-    EXPECT_EQ(read(dir_ + "/bids/sub-B02/beh/sub-B02_task-reversal_beh.tsv"),
-              read(FIXTURES + "/expected/sub-B02_task-reversal_beh.tsv"));
+    EXPECT_EQ(file_text(dir_ + "/bids/sub-B02/beh/sub-B02_task-reversal_beh.tsv"),
+              file_text(FIXTURES + "/expected/sub-B02_task-reversal_beh.tsv"));
 }
 
 TEST_F(FixtureTables, FiguresAreAskedForEachSubjectAndTheGroup) {
@@ -101,7 +102,7 @@ TEST_F(FixtureTables, BidsValidatorFindsNoError) {
     std::string command =
         std::string(BIDS_VALIDATOR) + " --json " + dir_ + "/bids > " + report + " 2>/dev/null";
     int status = std::system(command.c_str());
-    nlohmann::json result = nlohmann::json::parse(read(report));
+    nlohmann::json result = nlohmann::json::parse(file_text(report));
     EXPECT_EQ(result["issues"]["errors"].size(), 0u) << result["issues"]["errors"].dump(2);
     EXPECT_EQ(status, 0);
 }

@@ -90,7 +90,7 @@ TEST_F(AnalyseTest, MalformedFileLeavesItsSubjectOutOfEveryTableNamingFileAndLin
             << err_;
         for (const char *table : {"/out/trials.tsv", "/out/phases.tsv", "/out/subjects.tsv",
                                   "/bids/participants.tsv"}) {
-            std::string text = read(dir_ + table);
+            std::string text = file_text(dir_ + table);
             EXPECT_NE(text.find("\nG\t"),
                       text.find("sub-G\t") == std::string::npos ? std::string::npos : 12345)
                 << table;
@@ -113,8 +113,8 @@ TEST_F(AnalyseTest, SameIdentifierInTwoPlacesIsRefusedNamingBoth) {
               std::string::npos)
         << err_;
     EXPECT_NE(err_.find("left out of every table: S1\n"), std::string::npos);
-    EXPECT_EQ(read(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
-    EXPECT_NE(read(dir_ + "/out/subjects.tsv").find("\nS2\t"), std::string::npos);
+    EXPECT_EQ(file_text(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
+    EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\nS2\t"), std::string::npos);
 }
 
 TEST_F(AnalyseTest, BidsLabelsThatClashOrAreEmptyAreRefusedNamingBoth) {
@@ -126,24 +126,25 @@ TEST_F(AnalyseTest, BidsLabelsThatClashOrAreEmptyAreRefusedNamingBoth) {
     EXPECT_NE(err_.find("subject -- has no letters or digits for a BIDS label\n"),
               std::string::npos);
     EXPECT_NE(err_.find("left out of every table: --, S-1, S_1\n"), std::string::npos);
-    EXPECT_EQ(read(dir_ + "/bids/participants.tsv"), "participant_id\tidentifier\nsub-S2\tS2\n");
+    EXPECT_EQ(file_text(dir_ + "/bids/participants.tsv"),
+              "participant_id\tidentifier\nsub-S2\tS2\n");
     // Without --bids, labels do not matter.
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
 }
 
 TEST_F(AnalyseTest, SummaryCheckAgreesDiffersOrIsMissing) {
     copy_fixtures(dir_ + "/data");
-    std::string summary = read(dir_ + "/data/A01_sumdata.txt");
+    std::string summary = file_text(dir_ + "/data/A01_sumdata.txt");
     write(dir_ + "/data/A01_sumdata.txt", summary.substr(0, summary.size() - 2) + "3\n");
     std::filesystem::remove(dir_ + "/data/B-02_sumdata.txt");
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
-    std::string subjects = read(dir_ + "/out/subjects.tsv");
+    std::string subjects = file_text(dir_ + "/out/subjects.tsv");
     EXPECT_NE(subjects.find("\t2\tdiffers\nB-02\t"), std::string::npos) << subjects;
     EXPECT_NE(subjects.find("\tmissing\n"), std::string::npos) << subjects;
     // B-02 reached no extinction phase: its layout is its summary's row count, as long as
     // the data fit it; a summary of five rows (NumReversals 1) is right too.
     std::string five_rows = "SUMMARY DATA FOR SUBJECT B-02 - REVERSAL LEARNING\n" +
-                            read(dir_ + "/data/A01_sumdata.txt").substr(49, 161) +
+                            file_text(dir_ + "/data/A01_sumdata.txt").substr(49, 161) +
                             "1(PRC)\t3\t1\t0\n2(REV)\t2\t0\t1\n3(REV)\t0\t0\t0\n"
                             "4(TEX)\t0\t0\t0\n5(EXT)\t0\t0\t0\n\n\n"
                             "Total Trials\t5\nTotal Commission Errors\t1\n"
@@ -151,7 +152,7 @@ TEST_F(AnalyseTest, SummaryCheckAgreesDiffersOrIsMissing) {
                             "Number of Reversals Within 30 trials after Phase 2\t0\n";
     write(dir_ + "/data/B-02_sumdata.txt", five_rows);
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
-    EXPECT_NE(read(dir_ + "/out/subjects.tsv").find("\t0\tagrees\n"), std::string::npos)
+    EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\t0\tagrees\n"), std::string::npos)
         << five_rows;
 }
 

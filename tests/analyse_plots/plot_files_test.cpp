@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "analyse/plot_layout.h"
+#include "support/file_text.h"
 #include "trial_pattern.h"
 
 using namespace plot_layout;
@@ -116,13 +117,6 @@ class FigureFiles : public ::testing::Test {
         return names;
     }
 
-    static std::string contents(const std::string &file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
     // Draws the learning curve to curve.png and curve.svg and checks both are whole
     // files: the PNG at the figure's size, the SVG closed.
     void draw_curve(const std::string &subject, const std::vector<PlotTrial> &trials) {
@@ -131,7 +125,7 @@ class FigureFiles : public ::testing::Test {
         ASSERT_TRUE(png.readable());
         EXPECT_EQ(png.width(), CURVE_WIDTH);
         EXPECT_EQ(png.height(), CURVE_HEIGHT);
-        const std::string svg = contents(path("curve.svg"));
+        const std::string svg = file_text(path("curve.svg"));
         EXPECT_NE(svg.find("width=\"1200pt\" height=\"800pt\""), std::string::npos);
         EXPECT_NE(svg.find("</svg>"), std::string::npos);
         EXPECT_EQ(entries(), (std::vector<std::string>{"curve.png", "curve.svg"}));
@@ -203,8 +197,8 @@ TEST_F(FigureFiles, SameDataGivesTheSameBytes) {
     ASSERT_TRUE(draw_learning_curve("S07", session(), path("a.png"), path("a.svg")));
     ASSERT_TRUE(draw_group_trials_to_criterion({{1, "PRC", {10}}}, path("g.png"), path("g.svg")));
     ASSERT_TRUE(draw_learning_curve("S07", session(), path("b.png"), path("b.svg")));
-    EXPECT_EQ(contents(path("a.png")), contents(path("b.png")));
-    EXPECT_EQ(contents(path("a.svg")), contents(path("b.svg")));
+    EXPECT_EQ(file_text(path("a.png")), file_text(path("b.png")));
+    EXPECT_EQ(file_text(path("a.svg")), file_text(path("b.svg")));
 }
 
 TEST_F(FigureFiles, GroupFigureShowsEachSubjectAndTheMedians) {
@@ -229,7 +223,7 @@ TEST_F(FigureFiles, GroupFigureShowsEachSubjectAndTheMedians) {
     // dots away from the median: practice's 14 (second subject), the reversal's 20 (first)
     EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 0 + jitter(1)), value_y(layout, 14))));
     EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 1 + jitter(0)), value_y(layout, 20))));
-    EXPECT_NE(contents(path("g.svg")).find("</svg>"), std::string::npos);
+    EXPECT_NE(file_text(path("g.svg")).find("</svg>"), std::string::npos);
 }
 
 TEST_F(FigureFiles, NothingIsLeftWhenAFileCannotBeWritten) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/experiment_state.h"
+#include "support/file_text.h"
 
 class RecordingTest : public ::testing::Test {
   protected:
@@ -46,16 +47,6 @@ class RecordingTest : public ::testing::Test {
         ASSERT_LT(id.size(), sizeof subject_id);
         std::memset(subject_id, 0, sizeof subject_id);
         std::memcpy(subject_id, id.data(), id.size());
-    }
-
-    // The whole content of `path`, or "<missing>" when it cannot be read.
-    static std::string read_file(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return "<missing>";
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     static void write_file(const std::string &path, const std::string &text) {

@@ -60,7 +60,7 @@ class SummaryReportTest : public RecordingTest {
     std::string report_of(const std::string &records) {
         write_file("data/S07data.txt", HEADER + records);
         write_summary_report();
-        return read_file("data/S07_sumdata.txt");
+        return file_text("data/S07_sumdata.txt");
     }
 
     // The report from its table rows on (after line 9); checks lines 1 to 9 on the way.
@@ -270,7 +270,7 @@ TEST_F(SummaryReportTest, LinesThatAreNoRecordsOfTheConfiguredPhasesArePassedOve
 TEST_F(SummaryReportTest, FirstNonEmptyLineIsTheHeaderWhateverItHolds) {
     write_file("data/S07data.txt", "\n\n" + record(50, 0, 1, "INC") + record(2, 0, 0, "COR"));
     write_summary_report();
-    std::string report = read_file("data/S07_sumdata.txt");
+    std::string report = file_text("data/S07_sumdata.txt");
     EXPECT_NE(report.find("\n2(REV)\t2\t0\t0\n"), std::string::npos) << report;
 }
 
@@ -286,7 +286,7 @@ TEST_F(SummaryReportTest, LongestIdentifierIsWrittenWholeInTheTitle) {
     EXPECT_EQ(summary_path(longest.c_str()), "data//" + longest + "_sumdata.txt");
     write_file("data/" + longest + "data.txt", HEADER);
     write_summary_report();
-    std::string report = read_file("data/" + longest + "_sumdata.txt");
+    std::string report = file_text("data/" + longest + "_sumdata.txt");
     EXPECT_EQ(report.substr(0, report.find('\n') + 1),
               "SUMMARY DATA FOR SUBJECT " + longest + " - REVERSAL LEARNING\n");
 }
@@ -319,7 +319,7 @@ TEST_F(SummaryReportTest, AnotherSubjectsTrialDataIsNeverReplaced) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot write summary report data//P1_sumdata.txt: it holds another subject's "
               "trial data\n");
-    EXPECT_EQ(read_file("data/P1_sumdata.txt"), other);
+    EXPECT_EQ(file_text("data/P1_sumdata.txt"), other);
 }
 
 // A fault while the report is written: the name on standard error, no report (not
@@ -350,7 +350,7 @@ TEST_F(SummaryReportTest, DiskFaultWhileWritingLeavesNoReportAndNamesIt) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Cannot write summary report data//S07_sumdata.txt\n");
         EXPECT_FALSE(std::filesystem::exists("data/S07_sumdata.txt"));
-        EXPECT_EQ(read_file("data/S07data.txt"), data);
+        EXPECT_EQ(file_text("data/S07data.txt"), data);
     }
 }
 

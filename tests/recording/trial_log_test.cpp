@@ -93,7 +93,7 @@ TEST_F(TrialLogTest, PathIsTheIdentifierBetweenDataDirectoryAndSuffix) {
 
 TEST_F(TrialLogTest, HeaderIsTheTenColumnNamesJoinedByTabs) {
     create_trial_log();
-    EXPECT_EQ(read_file("data/S07data.txt"), HEADER);
+    EXPECT_EQ(file_text("data/S07data.txt"), HEADER);
     EXPECT_STREQ(TRIAL_LOG_HEADER, HEADER);
 }
 
@@ -130,7 +130,7 @@ TEST_F(TrialLogTest, CreationNeverEmptiesOrFollowsWhatIsAlreadyThere) {
         c.make();
         struct stat before {};
         ASSERT_EQ(lstat("data/S07data.txt", &before), 0);
-        const std::string through_link = read_file("data/S07data.txt");
+        const std::string through_link = file_text("data/S07data.txt");
 
         EXPECT_FALSE(create_trial_log());
 
@@ -139,7 +139,7 @@ TEST_F(TrialLogTest, CreationNeverEmptiesOrFollowsWhatIsAlreadyThere) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_size, before.st_size);
-        EXPECT_EQ(read_file("data/S07data.txt"), through_link);
+        EXPECT_EQ(file_text("data/S07data.txt"), through_link);
         EXPECT_FALSE(std::filesystem::exists("gone.txt"));
     }
 }
@@ -175,7 +175,7 @@ TEST_F(TrialLogTest, EachRecordIsOneLineInTheFileFormat) {
         std::filesystem::remove("data/S07data.txt");
         ASSERT_TRUE(create_trial_log());
         append_trial_record(c.record);
-        EXPECT_EQ(read_file("data/S07data.txt"), std::string(HEADER) + c.line);
+        EXPECT_EQ(file_text("data/S07data.txt"), std::string(HEADER) + c.line);
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(TrialLogTest, RecordsFollowTheHeaderInTheOrderTheyCame) {
     append_trial_record({0, 0, 0, 2000, 1, 1, 1, 412});
     append_trial_record({0, 1, 3, 1500, 1, 0, 0, 388});
     append_trial_record({0, 2, 3, 1500, 0, 1, 1, 1501});
-    EXPECT_EQ(read_file("data/S07data.txt"), std::string(HEADER) +
+    EXPECT_EQ(file_text("data/S07data.txt"), std::string(HEADER) +
                                                  "S07\t1\t-1\tPRAC\t0\t2\t1\tCOR\t$1\t412\n"
                                                  "S07\t2\t-1\tPRAC\t3\t1\t1\tINC\t$0\t388\n"
                                                  "S07\t3\t-1\tPRAC\t3\t1\t0\tCOR\t$1\t1501\n");
@@ -218,7 +218,7 @@ TEST_F(TrialLogTest, LongestIdentifierIsWrittenWholeInNameAndRecord) {
     set_subject(longest);
     create_trial_log();
     append_trial_record({1, 0, 4, 2000, 1, 1, 3, 500});
-    EXPECT_EQ(read_file("data/" + longest + "data.txt"),
+    EXPECT_EQ(file_text("data/" + longest + "data.txt"),
               std::string(HEADER) + longest + "\t1\t0\tREV\t4\t2\t1\tCOR\t$3\t500\n");
 }
 
@@ -253,7 +253,7 @@ TEST_F(TrialLogTest, CreationFailsWithTheMessageWhenTheDataDirectoryIsAFile) {
     std::filesystem::remove("data");
     write_file("data", "not a directory\n");
     EXPECT_EQ(stop_text(create_trial_log), "Cannot open data file for writing data//S07data.txt");
-    EXPECT_EQ(read_file("data"), "not a directory\n");
+    EXPECT_EQ(file_text("data"), "not a directory\n");
 }
 
 TEST_F(TrialLogTest, CreationFailsWithTheMessageForAnIdentifierThatIsNoFileName) {
@@ -283,14 +283,14 @@ TEST_F(TrialLogTest, AppendThatCannotOpenStopsWithTheMessageAndKeepsEarlierRecor
     create_trial_log();
     append_trial_record({0, 0, 0, 2000, 1, 1, 1, 412});
     append_trial_record({0, 1, 3, 1500, 1, 0, 0, 388});
-    const std::string before = read_file("data/S07data.txt");
+    const std::string before = file_text("data/S07data.txt");
     std::string text;
     {
         NoFreeDescriptors limit;
         text = stop_text([] { append_trial_record({0, 2, 3, 1500, 0, 1, 1, 1501}); });
     }
     EXPECT_EQ(text, "Cannot open data file for writing data//S07data.txt");
-    EXPECT_EQ(read_file("data/S07data.txt"), before);
+    EXPECT_EQ(file_text("data/S07data.txt"), before);
     EXPECT_EQ(before, std::string(HEADER) + "S07\t1\t-1\tPRAC\t0\t2\t1\tCOR\t$1\t412\n"
                                             "S07\t2\t-1\tPRAC\t3\t1\t1\tINC\t$0\t388\n");
 }
@@ -373,7 +373,7 @@ TEST_F(TrialLogTest, EveryDiskFaultStopsWithTheMessageAndLeavesOnlyWholeRecords)
         std::string expected = HEADER;
         for (int r = 0; r < c.records; ++r)
             expected += RUN_LINES[r];
-        EXPECT_EQ(read_file("data/S07data.txt"), expected);
+        EXPECT_EQ(file_text("data/S07data.txt"), expected);
     }
 }
 
@@ -393,7 +393,7 @@ TEST_F(TrialLogTest, SymbolicLinkPutInPlaceOfTheFileMidRunIsNotFollowed) {
     std::filesystem::create_symlink("../outside.txt", "data/S07data.txt");
     EXPECT_EQ(stop_text([] { append_trial_record(RUN[0]); }),
               "Cannot open data file for writing data//S07data.txt");
-    EXPECT_EQ(read_file("outside.txt"), "untouched\n");
+    EXPECT_EQ(file_text("outside.txt"), "untouched\n");
 }
 
 // A real device that fills up: a 4 KiB tmpfs mounted for the test (root only). Records
@@ -416,7 +416,7 @@ TEST_F(TrialLogTest, RealFullDeviceLeavesOnlyWholeRecords) {
         for (appended = 0; appended < 1000; ++appended)
             append_trial_record({1, appended, appended % 6, 2000, 1, 1, appended, 400});
     });
-    text = read_file("data/S07data.txt");
+    text = file_text("data/S07data.txt");
     ASSERT_EQ(chdir(work_dir_.c_str()), 0);
     umount(mount_point.c_str());
 

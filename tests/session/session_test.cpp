@@ -23,6 +23,7 @@
 #include "recording/summary_report.h"
 #include "recording/trial_log.h"
 #include "support/common_stub.h"
+#include "support/file_text.h"
 #include "trials/engine_rig.h"
 #include "trials/phase_loop.h"
 #include "trials/screens.h"
@@ -36,15 +37,6 @@ const char BASE_CONFIG[] = "TrialDuration1 2000\n"
                            "MaxTrials 40\n"
                            "NumReversals 3\n"
                            "Criteria 2 2\n";
-
-std::string read_whole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> parts;
@@ -244,7 +236,7 @@ TEST_P(AcceptedConfiguration, RunsToAnOrderlyEnd) {
     const std::string config = std::string(BASE_CONFIG) + GetParam().later_lines;
     ASSERT_EQ(run_session(config), "");
 
-    const std::vector<Record> records = records_of(read_whole("data/S07data.txt"));
+    const std::vector<Record> records = records_of(file_text("data/S07data.txt"));
     for (const Record &r : records) {
         const int phase_index = r.phase + 1;
         EXPECT_GE(phase_index, 0);
@@ -259,7 +251,7 @@ TEST_P(AcceptedConfiguration, RunsToAnOrderlyEnd) {
         EXPECT_EQ(limit_message, static_cast<long long>(records.size()) == limit);
     else // no phase to run: the run ends before any limit is tested
         EXPECT_FALSE(limit_message);
-    EXPECT_EQ(read_whole("data/S07_sumdata.txt"), expected_summary(records));
+    EXPECT_EQ(file_text("data/S07_sumdata.txt"), expected_summary(records));
     if (experiment_config.criterion_window <= 0) { // an empty window: no entry is touched
         EXPECT_TRUE(std::all_of(std::begin(criterion_history.outcome),
                                 std::end(criterion_history.outcome),
@@ -292,7 +284,7 @@ TEST_F(Session, ShortPhaseCountsRunThePhasesThatExist) {
                                    std::to_string(c.num_reversals) + "\n";
         ASSERT_EQ(run_session(config), "");
         std::vector<std::string> labels;
-        for (const Record &r : records_of(read_whole("data/S07data.txt")))
+        for (const Record &r : records_of(file_text("data/S07data.txt")))
             labels.push_back(r.label);
         EXPECT_EQ(labels, c.labels);
     }
@@ -305,7 +297,7 @@ TEST_F(Session, ThousandTrialsAtTheLimitKeepRecordsSummaryAndMemory) {
                                "NumReversals 3\nCriteria 10 5\n";
     ASSERT_EQ(run_session(config), "");
 
-    const std::vector<Record> records = records_of(read_whole("data/S07data.txt"));
+    const std::vector<Record> records = records_of(file_text("data/S07data.txt"));
     ASSERT_EQ(records.size(), 1000u);
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].trial, static_cast<int>(i) + 1);
@@ -313,7 +305,7 @@ TEST_F(Session, ThousandTrialsAtTheLimitKeepRecordsSummaryAndMemory) {
     }
     EXPECT_EQ(rig::events_starting("message "),
               std::vector<std::string>{"message Maximum number of trials exceeded"});
-    const std::string summary = read_whole("data/S07_sumdata.txt");
+    const std::string summary = file_text("data/S07_sumdata.txt");
     EXPECT_EQ(summary, expected_summary(records));
     // Every second trial is a no-go answered with the space bar: 500 commission errors.
     EXPECT_NE(summary.find("1(PRC)\t1000\t500\t0\n"), std::string::npos) << summary;

@@ -25,7 +25,6 @@
 
 #include "learner.h"
 #include "pilot_options.h"
-#include "png_file.h"
 #include "session_report.h"
 #include "trial_data.h"
 #include "xdrive/screens.h"
@@ -284,7 +283,7 @@ void Participant::save_shot(const std::string &name, const xdrive::Image &image)
     std::error_code ignored;
     fs::create_directories(options_.screenshot_dir, ignored);
     const std::string path = options_.screenshot_dir + "/" + subject_ + "_" + name + ".png";
-    if (!write_png(path, image.width, image.height, image.rgb))
+    if (!image.save_png(path))
         fprintf(stderr, "pilot: cannot write %s\n", path.c_str());
 }
 

@@ -33,7 +33,7 @@ struct Image {
     long count(Rgb c, int x, int y, int w, int h) const;
     // Whether every pixel of the image has colour `c`.
     bool all(Rgb c) const { return count(c) == static_cast<long>(width) * height; }
-    // Writes a binary PPM (P6) / an uncompressed PNG; returns false when writing fails.
+    // Writes a binary PPM (P6) / a PNG; returns false when writing fails.
     bool save_ppm(const std::string &path) const;
     bool save_png(const std::string &path) const;
 };

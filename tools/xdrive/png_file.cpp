@@ -1,12 +1,12 @@
 // PNG encoding of screen grabs through cairo: the RGB bytes go onto an RGB24 image
 // surface, shrunk first when asked, and cairo_surface_write_to_png_stream writes the file.
-#include "png_file.h"
+#include "xdrive/png_file.h"
 
 #include <cairo.h>
 
 #include <fstream>
 
-namespace pilot {
+namespace xdrive {
 
 // The picture shrunk by `shrink` in each direction, each pixel the mean of its block.
 static std::vector<uint8_t> shrunk(int width, int height, const std::vector<uint8_t> &rgb,
@@ -87,4 +87,4 @@ bool write_png(const std::string &path, int width, int height, const std::vector
     return static_cast<bool>(out);
 }
 
-} // namespace pilot
+} // namespace xdrive

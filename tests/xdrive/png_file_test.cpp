@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "xdrive/png_file.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(Png, DecodesBackToThePixels) {
     std::vector<uint8_t> rgb(w * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<uint8_t>(i * 37 + i / 5);
-    const Decoded back = decode(pilot::encode_png(w, h, rgb));
+    const Decoded back = decode(xdrive::encode_png(w, h, rgb));
     EXPECT_EQ(back.width, w);
     EXPECT_EQ(back.height, h);
     EXPECT_EQ(back.rgb, rgb);
@@ -84,23 +84,23 @@ TEST(Png, ShrinkAveragesBlocks) {
     for (auto &row : rows)
         for (uint8_t v : row)
             rgb.insert(rgb.end(), {v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(v / 4)});
-    const Decoded small = decode(pilot::encode_png(4, 2, rgb, 2));
+    const Decoded small = decode(xdrive::encode_png(4, 2, rgb, 2));
     EXPECT_EQ(small.width, 2);
     EXPECT_EQ(small.height, 1);
     EXPECT_EQ(small.rgb, (std::vector<uint8_t>{50, 25, 12, 200, 100, 50}));
 }
 
 TEST(Png, NothingToEncodeGivesNoBytes) {
-    EXPECT_EQ(pilot::encode_png(0, 0, {}), "");
-    EXPECT_EQ(pilot::encode_png(2, 2, {1, 2, 3}), "");    // fewer bytes than 2 x 2 pixels
-    EXPECT_EQ(pilot::encode_png(1, 1, {0, 0, 0}, 2), ""); // shrunk to nothing
+    EXPECT_EQ(xdrive::encode_png(0, 0, {}), "");
+    EXPECT_EQ(xdrive::encode_png(2, 2, {1, 2, 3}), "");    // fewer bytes than 2 x 2 pixels
+    EXPECT_EQ(xdrive::encode_png(1, 1, {0, 0, 0}, 2), ""); // shrunk to nothing
 }
 
 TEST(Png, WritesTheFileAndFailsWhereItCannot) {
     char dir[] = "/tmp/png-file-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/shot.png";
-    ASSERT_TRUE(pilot::write_png(path, 2, 1, {10, 20, 30, 40, 50, 60}));
+    ASSERT_TRUE(xdrive::write_png(path, 2, 1, {10, 20, 30, 40, 50, 60}));
     FILE *file = fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::string bytes;
@@ -110,9 +110,9 @@ TEST(Png, WritesTheFileAndFailsWhereItCannot) {
     fclose(file);
     EXPECT_EQ(decode(bytes).rgb, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
 
-    EXPECT_FALSE(pilot::write_png(std::string(dir) + "/none/shot.png", 1, 1, {0, 0, 0}));
+    EXPECT_FALSE(xdrive::write_png(std::string(dir) + "/none/shot.png", 1, 1, {0, 0, 0}));
     const std::string empty_path = std::string(dir) + "/empty.png";
-    EXPECT_FALSE(pilot::write_png(empty_path, 0, 0, {}));
+    EXPECT_FALSE(xdrive::write_png(empty_path, 0, 0, {}));
     EXPECT_NE(access(empty_path.c_str(), F_OK), 0) << "no file for a picture of no pixels";
     unlink(path.c_str());
     rmdir(dir);

@@ -1,12 +1,13 @@
-// PNG files of screen grabs, for the screenshots a pilot session leaves: the picture
-// (optionally shrunk) is put on a cairo image surface, and cairo writes the PNG.
+// PNG files of screen grabs (a pilot session's screenshots, a failed end-to-end run's
+// screen): the picture, optionally shrunk, is put on a cairo image surface, and cairo
+// writes the PNG.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pilot {
+namespace xdrive {
 
 // The bytes of a PNG file holding an RGB picture (three bytes per pixel, row by row),
 // shrunk by `shrink` (1 keeps the size; 2 halves each side, averaging 2 x 2 pixels).
@@ -17,4 +18,4 @@ std::string encode_png(int width, int height, const std::vector<uint8_t> &rgb, i
 bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
                int shrink = 1);
 
-} // namespace pilot
+} // namespace xdrive
