@@ -462,8 +462,10 @@ int run(const Options &opt) {
     xdrive::VirtualDisplay server(1024, 768);
     XProbe x(server.connection());
     // Xvfb has inherited the probe's policy; the program must not.
-    if (opt.raise_instrument && !opt.realtime)
-        reset_scheduling_on_fork(PROBE_PRIORITY);
+    if (opt.raise_instrument && !opt.realtime && !reset_scheduling_on_fork(PROBE_PRIORITY)) {
+        fprintf(stderr, "rt_probe: cannot start the program at the normal policy\n");
+        return 2;
+    }
     program.start(server.name());
     if (!x.find_window(20000) || !register_subject(x)) {
         fprintf(stderr, "rt_probe: no registration dialog (has the program's dialog landed?)\n");
