@@ -105,10 +105,9 @@ bool lock_memory() {
 } // namespace
 
 void raise_priority() {
-    if (raise_to_realtime())
-        priority = PRIORITY_REALTIME;
-    else if (raise_nice())
-        priority = PRIORITY_NICE;
+    priority = raise_to_realtime() ? PRIORITY_REALTIME
+               : raise_nice()      ? PRIORITY_NICE
+                                   : PRIORITY_NORMAL;
     const bool locked = lock_memory();
     fprintf(stderr, "torvex: scheduling priority %s; memory %s\n", PRIORITY_TEXTS[priority],
             locked ? "locked" : "not locked");
