@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/phase_kind.h"
+
 // One row of the report's table.
 struct PhaseTally {
     long long trials_to_criterion = 0; // TRL of the phase's last record; extinction: 2 less
@@ -73,18 +75,13 @@ static SummaryTallies tally_records(const ExperimentConfig &config,
     return tallies;
 }
 
-// The later tests override the earlier ones in the order the trial data file's labels
-// are chosen, so that a row names the phase its records are labelled with whatever the
-// phase count (a count of 3 or less puts two kinds on one index).
+// The report's abbreviation of each phase kind; the kinds are the data file's, so a row
+// names the phase its records are labelled with whatever the phase count.
+// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
+static const char *const ROW_LABELS[] = {"PRC", "REV", "TEX", "EXT"};
+
 const char *summary_row_label(int phase_index, const ExperimentConfig &config) {
-    const char *label = "REV";
-    if (phase_index == 0)
-        label = "PRC";
-    if (phase_index == config.extinction_phase)
-        label = "EXT";
-    if (phase_index == config.practice_extinction_phase)
-        label = "TEX";
-    return label;
+    return ROW_LABELS[phase_kind(phase_index, config)];
 }
 
 // Lines 2 to 9 of the report: the abbreviations and the table's header.

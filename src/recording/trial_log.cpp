@@ -14,22 +14,18 @@
 #include "common/experiment_state.h"
 #include "common/fatal_stop.h"
 #include "recording/file_calls.h"
+#include "recording/phase_kind.h"
 
 std::string trial_log_path(const char *id) {
     return std::string("data//") + id + "data.txt";
 }
 
-// Each later test overrides an earlier one; with the configured phase numbering at
-// most one of them applies.
+// The data file's label of each phase kind.
+// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
+static const char *const PHASE_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
+
 const char *phase_label(int phase_index) {
-    const char *label = "REV";
-    if (phase_index == 0)
-        label = "PRAC";
-    if (phase_index == experiment_config.extinction_phase)
-        label = "EXT";
-    if (phase_index == experiment_config.practice_extinction_phase)
-        label = "tEXT";
-    return label;
+    return PHASE_LABELS[phase_kind(phase_index, experiment_config)];
 }
 
 // The record's line with its line end, whole whatever the identifier's length.

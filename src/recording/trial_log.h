@@ -22,9 +22,8 @@ extern const char TRIAL_LOG_HEADER[];
 // "data//<id>data.txt", whole for any identifier length.
 std::string trial_log_path(const char *id);
 
-// "PRAC", "REV", "tEXT" or "EXT" for a phase index. Where a phase count of 2 or 1 puts
-// two kinds on one index, "tEXT" wins over "EXT" and both over "PRAC", as the trial
-// list built for that phase does.
+// "PRAC", "REV", "tEXT" or "EXT" for a phase index, by its kind (phase_kind.h) under
+// the configured phase numbering.
 const char *phase_label(int phase_index);
 
 // Creates the subject's file with its header line and returns true. Returns false, having
