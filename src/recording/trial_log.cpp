@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "common/experiment_state.h"
-#include "common/fatal_stop.h"
 #include "recording/file_calls.h"
 #include "recording/phase_kind.h"
 
@@ -43,41 +42,11 @@ static std::string format_record_line(const TrialRecord &record) {
     return line;
 }
 
-// Writes `text` to the open `fd` and forces it to the disk. On failure cuts the file
-// back to `keep_size` bytes, so that no part of `text` stays behind, and returns false.
-static bool write_synced_or_cut_back(int fd, const std::string &text, off_t keep_size) {
-    if (write_whole(fd, text) && file_calls.fsync(fd) == 0)
-        return true;
-    if (file_calls.ftruncate(fd, keep_size) == 0)
-        file_calls.fsync(fd);
-    return false;
-}
-
-// Forces the directory entry of a newly created `path` to the disk, so the file itself
-// survives a power cut. Returns false on failure; a file system that cannot sync
-// directories (EINVAL) counts as success.
-static bool sync_parent_directory(const std::string &path) {
-    std::string directory = path.substr(0, path.rfind('/') + 1);
-    int fd = file_calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool ok = file_calls.fsync(fd) == 0 || errno == EINVAL;
-    ok = file_calls.close(fd) == 0 && ok;
-    return ok;
-}
-
-// Ends the program with the one message for every failure of the trial data file.
-[[noreturn]] static void stop_cannot_write(const std::string &path) {
-    std::string text = "Cannot open data file for writing " + path;
-    fatal_stop(text.c_str());
-}
-
 // Creates the file only where nothing is (O_EXCL also refuses any symbolic link, even a
 // dangling one), so no earlier subject's file is ever emptied or written through.
 bool create_trial_log() {
     std::string path = trial_log_path(subject_id);
-    int fd =
-        file_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = create_exclusive(path);
     if (fd < 0 && errno == EEXIST)
         return false;
     if (fd < 0)
@@ -93,18 +62,14 @@ bool create_trial_log() {
     return true;
 }
 
+void remove_trial_log() {
+    file_calls.unlink(trial_log_path(subject_id).c_str());
+}
+
 // Appends to the existing file only: a file that has vanished is not made anew without
 // its header, and a symbolic link put in its place is not followed.
 void append_trial_record(const TrialRecord &record) {
     std::string path = trial_log_path(subject_id);
-    int fd = file_calls.open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
-        stop_cannot_write(path);
-    struct stat status {};
-    bool ok = file_calls.fstat(fd, &status) == 0 &&
-              write_synced_or_cut_back(fd, format_record_line(record), status.st_size);
-    // A failed close after a successful sync leaves the record whole on the disk.
-    ok = file_calls.close(fd) == 0 && ok;
-    if (!ok)
+    if (!append_synced(path, format_record_line(record)))
         stop_cannot_write(path);
 }

@@ -32,6 +32,10 @@ const char *phase_label(int phase_index);
 // with "Cannot open data file for writing <path>", the half-made file removed again.
 bool create_trial_log();
 
+// Removes the subject's file again (made by create_trial_log, before any trial): used
+// when the subject's other files cannot be made.
+void remove_trial_log();
+
 // Appends one record line and makes it durable before returning. Returns only on
 // success; otherwise stops with "Cannot open data file for writing <path>", the file
 // cut back to the records before this one when the line could not be written whole.
