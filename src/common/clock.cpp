@@ -31,7 +31,21 @@ WindowClock start_window_clock() {
     return WindowClock{monotonic_ns()};
 }
 
-int32_t window_ms(const WindowClock &clock) {
-    const int64_t span_ns = monotonic_ns() - clock.start_ns;
+WindowClock window_clock_from(int64_t onset_ns) {
+    return WindowClock{onset_ns};
+}
+
+int64_t clock_now_ns() {
+    return monotonic_ns();
+}
+
+int32_t window_ms_at(const WindowClock &clock, int64_t moment_ns) {
+    const int64_t span_ns = moment_ns - clock.start_ns;
+    if (span_ns < 0)
+        return 0;
     return static_cast<int32_t>((span_ns + 500000) / 1000000);
+}
+
+int32_t window_ms(const WindowClock &clock) {
+    return window_ms_at(clock, monotonic_ns());
 }

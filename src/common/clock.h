@@ -25,11 +25,22 @@ int32_t elapsed_ms();
 
 // The moment a response window opened, on CLOCK_MONOTONIC.
 struct WindowClock {
-    int64_t start_ns; // monotonic_ns() when the window opened
+    int64_t start_ns; // CLOCK_MONOTONIC ns when the window opened
 };
 
 // Starts a window clock at this moment, read on the calling thread.
 WindowClock start_window_clock();
+
+// A window clock started at `onset_ns` (CLOCK_MONOTONIC): the moment the picture came on
+// the display, which the program learns of a little later.
+WindowClock window_clock_from(int64_t onset_ns);
+
+// CLOCK_MONOTONIC now, ns, as the window clocks read it.
+int64_t clock_now_ns();
+
+// The time from the clock's start to `moment_ns`, in milliseconds rounded to the nearest
+// whole one (half a millisecond rounds up); 0 for a moment before the start.
+int32_t window_ms_at(const WindowClock &clock, int64_t moment_ns);
 
 // The time since `clock` started, in milliseconds rounded to the nearest whole one
 // (half a millisecond rounds up), read now on the calling thread. Rounding the

@@ -9,6 +9,8 @@
 #include <allegro.h>
 #include <xalleg.h>
 
+#include "common/x_present.h"
+
 // True while Allegro runs on its X11 system driver. The display connection itself is
 // checked under the lock, since allegro_exit() closes it.
 static bool x11_driver_in_use() {
@@ -17,13 +19,24 @@ static bool x11_driver_in_use() {
 
 // Reads whatever the X server has already sent without a round trip to it; only when
 // an event is waiting does the driver's own handler run (it also syncs with the
-// server and hands each key event to the keyboard driver, which updates key[]).
+// server and hands each key event to the keyboard driver, which updates key[]). The
+// program's own connection is served too (a repaint after an exposure).
 void process_pending_input() {
     if (!x11_driver_in_use())
         return;
     XLOCK();
     if (_xwin.display != nullptr && XEventsQueued(_xwin.display, QueuedAfterReading) > 0)
         _xwin_handle_input();
+    XUNLOCK();
+    present_service();
+}
+
+// The driver handles input only under its lock: taking the lock waits for a pass in
+// progress on the background thread.
+void wait_for_input_handling() {
+    if (!x11_driver_in_use())
+        return;
+    XLOCK();
     XUNLOCK();
 }
 
@@ -42,6 +55,8 @@ void flush_display() {
 #else // Built without the main-thread calls: Allegro's background thread does it all.
 
 void process_pending_input() {}
+
+void wait_for_input_handling() {}
 
 void flush_display() {}
 

@@ -8,6 +8,10 @@
 // returns. Called on every pass of every key-polling loop.
 void process_pending_input();
 
+// Returns once input handling in progress on another thread (Allegro's background
+// pass) is done, so that whatever key[] shows has been noted in full.
+void wait_for_input_handling();
+
 // Pushes what was just copied to or cleared on `screen` out to the display and waits
 // until the display has taken it. Called right after every copy or clear of `screen`.
 void flush_display();

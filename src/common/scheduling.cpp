@@ -32,6 +32,7 @@ const char *const PRIORITY_TEXTS[] = {
 };
 
 Priority priority = PRIORITY_NORMAL;
+char obtained[128] = ""; // the standard error line's text after "scheduling priority "
 
 // Calls `set` with the id of every thread of the process but the calling one.
 template <typename Set> void for_each_other_thread(Set set) {
@@ -109,8 +110,13 @@ void raise_priority() {
                : raise_nice()      ? PRIORITY_NICE
                                    : PRIORITY_NORMAL;
     const bool locked = lock_memory();
-    fprintf(stderr, "torvex: scheduling priority %s; memory %s\n", PRIORITY_TEXTS[priority],
-            locked ? "locked" : "not locked");
+    snprintf(obtained, sizeof obtained, "%s; memory %s", PRIORITY_TEXTS[priority],
+             locked ? "locked" : "not locked");
+    fprintf(stderr, "torvex: scheduling priority %s\n", obtained);
+}
+
+const char *priority_obtained() {
+    return obtained;
 }
 
 void pause_between_polls() {

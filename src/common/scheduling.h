@@ -10,6 +10,10 @@
 // and shows the subject nothing.
 void raise_priority();
 
+// What raise_priority obtained, as it said it on standard error (for example
+// "SCHED_FIFO 10, the library's threads 11; memory locked"); empty before it ran.
+const char *priority_obtained();
+
 // Sleeps for a tenth of a millisecond when the priority was raised, else returns at
 // once. Called at the end of every pass of a polling loop that ended nothing.
 void pause_between_polls();

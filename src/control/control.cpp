@@ -1,5 +1,5 @@
-// Start-up and the end sequence: the program from its first library call to the open
-// screen with every asset in memory, and back down.
+// Start-up: the program from its first library call to the open screen with every
+// asset in memory. The end sequence is with the run's frames (run_frames.cpp).
 // Start reading at start_up().
 #include "control/control.h"
 
@@ -14,7 +14,6 @@
 #include "common/clock.h"
 #include "common/experiment_state.h"
 #include "common/fatal_stop.h"
-#include "common/platform_sync.h"
 #include "design/config_file.h"
 
 // Stops with `what` followed by Allegro's own explanation of the last failure. Without
@@ -132,11 +131,4 @@ void start_up() {
     if (assets.buffer == nullptr)
         fatal_stop("Can't create the screen buffer");
     font = static_cast<FONT *>(assets.datafile[DIALOG_FONT_OBJECT].dat);
-}
-
-void end_experiment() {
-    blit(assets.buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    flush_display();
-    fade_out(1);
-    allegro_exit();
 }

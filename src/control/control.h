@@ -15,7 +15,13 @@ void assign_stimulus_roles();
 // True when `datafile` has at least four objects and objects 0, 1 and 3 are fonts.
 bool datafile_has_fonts(const DATAFILE *datafile);
 
-// Shows the buffer once more, fades to black and shuts the library down.
+// The run's first frame (black), the display's refresh check and the events file's
+// sidecar with the run's anchors: after registration, before the first instruction
+// screen.
+void start_frames();
+
+// Shows the buffer once more where the display does not already show it, fades to
+// black, ends the events file and shuts the library down.
 void end_experiment();
 
 // The whole run, start-up to summary report; returns the exit status, always 0.

@@ -13,6 +13,7 @@
 
 #include "common/experiment_state.h"
 #include "common/platform_sync.h"
+#include "recording/events_file.h"
 #include "recording/trial_log.h"
 
 static const char VERSION_LINE[] = "Version 2.02 : June 20, 2005";
@@ -111,11 +112,12 @@ static void show_unsafe_id_alert(const char *id) {
     show_alert(text.c_str());
 }
 
-// True when anything at all is at the path of the trial data file of `id`: a file of
-// any permissions, a directory, a symbolic link (dangling or not).
+// True when anything at all is at the path of the trial data file of `id` or at either
+// path of its events file: a file of any permissions, a directory, a symbolic link
+// (dangling or not).
 static bool id_already_used(const char *id) {
     struct stat status {};
-    return lstat(trial_log_path(id).c_str(), &status) == 0;
+    return lstat(trial_log_path(id).c_str(), &status) == 0 || events_files_exist(id);
 }
 
 // The version line, straight on the screen with the text mode in force (opaque,

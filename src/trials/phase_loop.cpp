@@ -7,6 +7,7 @@
 
 #include "common/experiment_state.h"
 #include "design/trial_list.h"
+#include "recording/events_file.h"
 #include "recording/trial_log.h"
 #include "trials/screens.h"
 #include "trials/trial.h"
@@ -24,10 +25,11 @@ enum class PhaseEnd {
 
 } // namespace
 
-// Phase start: a fresh trial list (which also resets the criterion history), the
-// instruction screen again before phase 1, the wait screen before practice
-// extinction, and an empty key buffer.
+// Phase start: the events file's rows from here on belong to the phase, a fresh trial
+// list (which also resets the criterion history), the instruction screen again before
+// phase 1, the wait screen before practice extinction, and an empty key buffer.
 static void start_phase(int phase_index) {
+    set_event_phase(phase_index - 1);
     build_trial_list(phase_index);
     if (phase_index == 1)
         show_instruction_screen();
@@ -36,7 +38,7 @@ static void start_phase(int phase_index) {
     clear_keybuf();
 }
 
-// Hands the completed trial on to the trial data file.
+// Hands the completed trial on to the trial data file, then its rows to the events file.
 static void record_trial(int phase_index, int trial_index, const TrialOutcome &outcome) {
     TrialRecord record{};
     record.phase_index = phase_index;
@@ -48,6 +50,8 @@ static void record_trial(int phase_index, int trial_index, const TrialOutcome &o
     record.score = score;
     record.response_time_ms = outcome.response_time_ms;
     append_trial_record(record);
+    end_event_trial();
+    append_event_rows();
 }
 
 // Shifts the newest outcome into the criterion history (entries 0 .. N-1, newest
@@ -92,7 +96,8 @@ static bool trial_limit_reached(int total_trials) {
 // Runs the trials of one phase until F6 is held at a trial's start, the criterion is
 // met, F6 aborts a response window, or `total_trials` (counted over the whole run)
 // reaches max_trials; the limit is tested after the criterion and wins over it. A limit
-// of 0 or less is reached before the first trial, so no trial runs at all.
+// of 0 or less is reached before the first trial, so no trial runs at all. Each trial's
+// rows in the events file carry its number in the run (`total_trials` + 1).
 static PhaseEnd run_phase_trials(int phase_index, int &total_trials) {
     int trial_index = 0;
     int criterion_met = 0;
@@ -102,6 +107,7 @@ static PhaseEnd run_phase_trials(int phase_index, int &total_trials) {
         if (key[KEY_F6])
             return PhaseEnd::next_phase;
 
+        set_event_trial(total_trials + 1, trial_index + 1, trial_list.stimulus[trial_index]);
         const TrialOutcome outcome = run_trial(trial_index);
         if (outcome.aborted)
             return PhaseEnd::end_of_run;

@@ -1,6 +1,7 @@
 // Everything the subject sees apart from the pictures: frames composed in the buffer
-// and copied whole to the screen, the three centred text rows, the instruction and
-// wait screens that hold until the space bar, and the fixation cross.
+// and shown whole on the display's refresh (each filed in the events file), the three
+// centred text rows, the instruction and wait screens that hold until the space bar,
+// and the fixation cross.
 #include "trials/screens.h"
 
 #include <allegro.h>
@@ -10,17 +11,18 @@
 #include "common/platform_sync.h"
 #include "common/scheduling.h"
 
-void blank_display() {
-    vsync();
-    clear_to_color(screen, BACKGROUND_COLOUR);
-    flush_display();
+FrameOnset blank_display(EventKind event) {
+    const FrameOnset onset = show_cleared(displayed_palette(), FrameTiming::next_refresh);
+    note_frame(event, onset);
     clear_to_color(assets.buffer, BACKGROUND_COLOUR);
+    return onset;
 }
 
-void present_buffer() {
-    vsync();
-    blit(assets.buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    flush_display();
+FrameOnset present_buffer(EventKind event, const RGB *palette) {
+    const RGB *through = palette != nullptr ? palette : displayed_palette();
+    const FrameOnset onset = show_frame(assets.buffer, through, FrameTiming::next_refresh);
+    note_frame(event, onset);
+    return onset;
 }
 
 // Row -1 has its top one text height above the vertical centre, row 0 on it, row +1
@@ -48,7 +50,7 @@ void wait_for_space() {
 
 // The opening of both waiting screens: black for 250 ms, then transparent text.
 static void begin_waiting_screen() {
-    blank_display();
+    blank_display(EVENT_BLANK);
     rest(250);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -61,14 +63,14 @@ void show_instruction_screen() {
     draw_centred_line(feedback_texts.press_text, -1);
     draw_centred_line(feedback_texts.key_text, 0);
     draw_centred_line(feedback_texts.begin_text, +1);
-    present_buffer();
+    present_buffer(EVENT_INSTRUCTION);
     wait_for_space();
 }
 
 void show_wait_screen() {
     begin_waiting_screen();
     draw_centred_line(feedback_texts.wait_text, 0);
-    present_buffer();
+    present_buffer(EVENT_WAIT);
     wait_for_space();
 }
 

@@ -3,11 +3,19 @@
 // space bar, and the fixation cross.
 #pragma once
 
-// vsync, then clears screen and buffer to BACKGROUND_COLOUR.
-void blank_display();
+#include <allegro.h>
 
-// vsync, then copies the whole buffer to the screen.
-void present_buffer();
+#include "common/display.h"
+#include "recording/events_file.h"
+
+// Shows the display cleared to BACKGROUND_COLOUR on the next refresh, through the
+// palette already shown, files it in the events file as `event`, and clears the buffer.
+// Returns the frame's onset.
+FrameOnset blank_display(EventKind event);
+
+// Shows the whole buffer on the next refresh through `palette` (the palette already
+// shown when null) and files it as `event`. Returns the frame's onset.
+FrameOnset present_buffer(EventKind event, const RGB *palette = nullptr);
 
 // Draws `text` centred on SCREEN_W/2 into the buffer on `row` -1 (above), 0 (top at
 // SCREEN_H/2) or +1 (below), each row text_height(font) high.

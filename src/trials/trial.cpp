@@ -1,6 +1,7 @@
 // One trial of the go/no-go task, in nine steps: fixation, picture, response window,
 // blank, evaluation, sound and point, feedback lines, feedback shown, closing blank.
-// This is the only place where the subject's response is measured and score changes.
+// This is the only place where the subject's response is measured and score changes;
+// every frame it shows is filed in the events file with its onset.
 #include "trials/trial.h"
 
 #include <allegro.h>
@@ -10,9 +11,12 @@
 
 #include "common/assets.h"
 #include "common/clock.h"
+#include "common/display.h"
 #include "common/experiment_state.h"
+#include "common/key_presses.h"
 #include "common/platform_sync.h"
 #include "common/scheduling.h"
+#include "recording/events_file.h"
 #include "trials/screens.h"
 
 namespace {
@@ -34,46 +38,60 @@ constexpr int SAMPLE_LOOP = 0;
 // What the response window saw.
 struct WindowResult {
     bool aborted;         // F6 was down on some pass
-    int responded;        // 1 when the space bar was down on some pass
-    int response_time_ms; // ms since the window opened, read after the loop; 0 when aborted
+    int responded;        // 1 when the space bar was pressed within the window
+    int response_time_ms; // ms from the picture's onset to the press or the window's end
+    int64_t press_ns;     // the press's time (CLOCK_MONOTONIC) with a response
 };
 
 } // namespace
 
 // Step 1: the white cross on black under desktop_palette for one second.
 static void show_fixation() {
-    set_palette(desktop_palette);
     draw_fixation_cross();
-    present_buffer();
+    present_buffer(EVENT_FIXATION, desktop_palette);
     rest(FIXATION_MS);
 }
 
 // Step 2: the picture is stretched over the whole buffer and its palette faded in
 // while the display still holds the blank frame; the picture then appears all at
 // once. A stimulus outside 0..5 draws and fades nothing, so the display stays black.
-static void show_stimulus(int stimulus) {
-    blank_display();
+// Returns the picture frame's onset.
+static FrameOnset show_stimulus(int stimulus) {
+    blank_display(EVENT_BLANK);
     if (stimulus >= 0 && stimulus < STIMULUS_COUNT) {
         BITMAP *picture = assets.pictures[stimulus];
         stretch_blit(picture, assets.buffer, 0, 0, picture->w, picture->h, 0, 0, assets.buffer->w,
                      assets.buffer->h);
-        fade_in(assets.palettes[stimulus], FADE_SPEED);
+        note_frames(EVENT_FADE, show_fade(black_palette, assets.palettes[stimulus], FADE_SPEED));
     }
-    present_buffer();
+    return present_buffer(EVENT_PICTURE);
 }
 
-// Step 3, the response window. Starts the clock as the picture reaches the display
-// and polls: on every pass F6 is tested first (abort), then the space bar (response),
-// then the clock: the window closes only once more than `response_window` ms have
-// passed, so a press seen at exactly `response_window` still counts. The response time
-// is read once more after the loop. The window is timed on the monotonic clock read on
-// this thread (a WindowClock: the span since the window opened, rounded to whole
-// milliseconds), not from ms_ticks, which lags the true count by up to the gap between
-// the timer thread's wakes. A pass that ends nothing pauses briefly when the program
-// runs at a raised priority (pause_between_polls).
-static WindowResult poll_response_window(int response_window) {
-    const WindowClock window = start_window_clock();
-    WindowResult result{false, 0, 0};
+// The time of the press that put the space bar down: the input handling's record of it
+// (see press_time_ns) once any handling in progress is done, else the moment the loop
+// found the key down.
+static int64_t space_press_time() {
+    const int64_t seen_ns = clock_now_ns();
+    wait_for_input_handling();
+    PressRecord press{};
+    if (newest_press(KEY_SPACE, &press))
+        return press.time_ns;
+    return seen_ns;
+}
+
+// Step 3, the response window, timed from the picture's onset (`onset_ns`, reported
+// by the display a little before the program learns of it) on the monotonic clock, read
+// on this thread: on every pass F6 is tested first (abort), then the space bar
+// (response), then the clock: the window closes only once more than `response_window`
+// ms have passed, so a press at exactly `response_window` still counts. The response
+// time is the press's time minus the onset, rounded to whole milliseconds; a press the
+// loop saw late (held up) but made after the window had closed is no response, and the
+// window then ends at `response_window` + 1. Without a response the time is read once
+// more after the loop. A pass that ends nothing pauses briefly when the program runs at
+// a raised priority (pause_between_polls).
+static WindowResult poll_response_window(int response_window, int64_t onset_ns) {
+    const WindowClock window = window_clock_from(onset_ns);
+    WindowResult result{false, 0, 0, 0};
     for (;;) {
         process_pending_input();
         if (key[KEY_F6]) {
@@ -90,19 +108,23 @@ static WindowResult poll_response_window(int response_window) {
         }
         pause_between_polls();
     }
-    result.response_time_ms = window_ms(window);
+    if (result.responded == 0) {
+        result.response_time_ms = window_ms(window);
+        return result;
+    }
+    result.press_ns = space_press_time();
+    result.response_time_ms = window_ms_at(window, result.press_ns);
+    if (result.response_time_ms > response_window) {
+        result.responded = 0;
+        result.response_time_ms = response_window + 1;
+    }
     return result;
 }
 
-// Step 4: the picture vanishes at once under black_palette while the screen is
-// cleared; no retrace is awaited (set_palette would wait for one, so the palettes are
-// set with set_palette_range and its wait turned off). Then a second of black under
-// desktop_palette.
+// Step 4: the picture vanishes at once, the display cleared under desktop_palette
+// without waiting for a refresh; then a second of black.
 static void blank_after_response() {
-    set_palette_range(black_palette, 0, PAL_SIZE - 1, FALSE);
-    clear_to_color(screen, BACKGROUND_COLOUR);
-    flush_display();
-    set_palette_range(desktop_palette, 0, PAL_SIZE - 1, FALSE);
+    note_frame(EVENT_BLANK, show_cleared(desktop_palette, FrameTiming::as_soon_as_possible));
     clear_to_color(assets.buffer, BACKGROUND_COLOUR);
     rest(BLANK_AFTER_RESPONSE_MS);
 }
@@ -157,10 +179,10 @@ void draw_feedback_lines(int correct) {
     draw_centred_line(line, +1);
 }
 
-// Step 8: the feedback frame is copied without waiting for a retrace and held.
+// Step 8: the feedback frame is shown without waiting for a refresh, and held.
 static void show_feedback() {
-    blit(assets.buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    flush_display();
+    note_frame(EVENT_FEEDBACK,
+               show_frame(assets.buffer, displayed_palette(), FrameTiming::as_soon_as_possible));
     rest(FEEDBACK_MS);
 }
 
@@ -172,21 +194,24 @@ TrialOutcome run_trial(int trial_index) {
     TrialOutcome outcome{};
 
     show_fixation();
-    show_stimulus(trial_list.stimulus[trial_index]);
-    const WindowResult window = poll_response_window(trial_list.response_window[trial_index]);
+    const FrameOnset picture = show_stimulus(trial_list.stimulus[trial_index]);
+    const WindowResult window =
+        poll_response_window(trial_list.response_window[trial_index], picture.onset_ns);
     if (window.aborted) {
         outcome.aborted = true;
         return outcome;
     }
     outcome.responded = window.responded;
     outcome.response_time_ms = window.response_time_ms;
+    if (window.responded)
+        note_response_time(window.press_ns);
 
     blank_after_response();
     outcome.correct = outcome.responded == expected_response ? 1 : 0;
     play_sound_and_score(outcome.correct);
     draw_feedback_lines(outcome.correct);
     show_feedback();
-    blank_display(); // the closing blank
+    blank_display(EVENT_CLOSING_BLANK);
     snprintf(outcome.eval_label, sizeof outcome.eval_label, "%s", outcome.correct ? "COR" : "INC");
     rest(CLOSING_BLANK_MS);
     return outcome;

@@ -2,7 +2,8 @@
 // elapsed on the monotonic clock since the origin, so a late call catches up in one
 // step, repeated calls add nothing, the count never goes back or drifts, and ms_ticks
 // stays the one value it writes while the main thread's read agrees with it; a window
-// clock rounds the span since its start to the nearest millisecond.
+// clock rounds the span since its start to the nearest millisecond, and one started
+// from a frame's onset counts from it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -137,6 +138,21 @@ TEST_F(ClockTest, WindowClockRoundsTheSpanToTheNearestMillisecond) {
     stand_in_ns = window.start_ns + 1100000; // 1.1 ms later, 2 ms on the truncated count
     EXPECT_EQ(window_ms(window), 1);
     EXPECT_EQ(elapsed_ms() - opened_at_ms, 2);
+}
+
+// A window started from a frame's onset counts from that onset, which lies before the
+// moment the program learns of it; a press recorded before the onset (a key already
+// held) reads 0.
+TEST(WindowClockFromOnset, CountsFromTheOnsetAndNeverBelowZero) {
+    const int64_t onset_ns = 7000000000;
+    const WindowClock window = window_clock_from(onset_ns);
+
+    stand_in_ns = onset_ns + 2600000; // the report came 2.6 ms after the refresh
+    EXPECT_EQ(window_ms(window), 3);
+    EXPECT_EQ(window_ms_at(window, onset_ns + 412400000), 412);
+    EXPECT_EQ(window_ms_at(window, onset_ns + 412500000), 413);
+    EXPECT_EQ(window_ms_at(window, onset_ns - 30000000), 0);
+    EXPECT_EQ(clock_now_ns(), stand_in_ns);
 }
 
 } // namespace

@@ -111,7 +111,8 @@ std::string test_name() {
 
 } // namespace
 
-RunDriver::RunDriver(const std::string &config) {
+RunDriver::RunDriver(const std::string &config, xdrive::ProgramFiles files)
+    : session_(std::move(files)) {
     session_.add_program();
     session_.add_assets();
     session_.write_config(config);

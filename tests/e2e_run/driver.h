@@ -42,10 +42,11 @@ struct TrialSeen {
 
 class RunDriver {
   public:
-    // A fresh working directory with the program, its assets and `config` as
-    // torvex.cfg, on a private 800 x 600 display (Allegro's window then covers it, so
-    // window and screen coordinates agree).
-    explicit RunDriver(const std::string &config);
+    // A fresh working directory with the program (this build's, or the one `files`
+    // names), its assets and `config` as torvex.cfg, on a private 800 x 600 display
+    // (Allegro's window then covers it, so window and screen coordinates agree).
+    explicit RunDriver(const std::string &config,
+                       xdrive::ProgramFiles files = xdrive::built_program_files());
 
     xdrive::Session &session() { return session_; }
     std::string path(const std::string &name) const { return session_.dir() + "/" + name; }
@@ -100,7 +101,7 @@ class RunDriver {
     xdrive::VirtualDisplay display_{SCREEN_W, SCREEN_H};
     xdrive::Screen screen_{display_.connection()};
     xdrive::Input input_{display_.connection()};
-    xdrive::Session session_{xdrive::built_program_files()};
+    xdrive::Session session_;
     xdrive::WindowInfo window_;
 };
 

@@ -1,11 +1,13 @@
 // Whole runs of the real program under Xvfb: the subject dialog's refusals and closes,
-// a run through every phase with its screens, data file and summary, and the three
-// other ways a run ends (F6 in a response window, the trial limit, a kill).
+// a run through every phase with its screens, data file, events file and summary, and
+// the three other ways a run ends (F6 in a response window, the trial limit, a kill);
+// the trial limit's run is the comparison build's, which copies frames without Present.
 // Every trial takes about 7 s, so each scenario runs as few trials as it can.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -93,6 +95,80 @@ void expect_trial_file(const std::string &text, const std::string &id,
             EXPECT_LE(rt, LONGEST_WINDOW + 100);
         }
     }
+}
+
+constexpr const char *EVENTS_HEADER = "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\t"
+                                      "onset_source\tmissed\tresponse_time";
+
+// The events file must hold a row for every frame, each with its onset from `source`
+// (present: with the refresh count; xsync: without), in order of onset; one picture row
+// for every recorded trial, in the same phase, trial and stimulus as its record, whose
+// response time rounds to the record's RT where the subject pressed and is n/a where not,
+// with the press's row in the trial; and an F6-ended trial (`aborted_trial`, counted over
+// the run; 0 for none) with its picture row and an F6 press but no response time.
+void expect_events_file(RunDriver &run, const std::string &id, const std::vector<Recorded> &trials,
+                        const std::string &source, int aborted_trial = 0) {
+    const std::string text = run.session().read_file("data/" + id + "_events.tsv");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "last row cut short";
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines[0], EVENTS_HEADER);
+    const std::string data = run.session().read_file("data/" + id + "data.txt");
+    const std::vector<std::string> records = lines_of(data);
+    ASSERT_EQ(records.size(), trials.size() + 1);
+
+    std::vector<std::vector<std::string>> pictures;
+    std::set<std::string> pressed_in;
+    bool f6_in_aborted = false;
+    double last_onset = -1;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE("events row " + std::to_string(i) + ": " + lines[i]);
+        const std::vector<std::string> row = split_tabs(lines[i]);
+        ASSERT_EQ(row.size(), 11u);
+        const double onset = std::stod(row[0]);
+        EXPECT_GE(onset, last_onset);
+        last_onset = onset;
+        const std::string &event = row[2];
+        if (event == "press_space")
+            pressed_in.insert(row[3]);
+        else if (event == "press_f6")
+            f6_in_aborted |= row[3] == std::to_string(aborted_trial);
+        else {
+            EXPECT_EQ(row[8], source);
+            EXPECT_EQ(row[7] != "n/a", source == "present");
+        }
+        if (event == "picture")
+            pictures.push_back(row);
+    }
+    EXPECT_EQ(split_tabs(lines[1])[0], "0.000000");
+    ASSERT_EQ(pictures.size(), trials.size() + (aborted_trial > 0 ? 1 : 0));
+    for (size_t k = 0; k < trials.size(); ++k) {
+        SCOPED_TRACE("trial " + std::to_string(k + 1));
+        const std::vector<std::string> &picture = pictures[k];
+        const std::vector<std::string> record = split_tabs(records[k + 1]);
+        EXPECT_EQ(picture[3], std::to_string(k + 1));
+        EXPECT_EQ(std::vector<std::string>({picture[4], picture[5], picture[6]}),
+                  std::vector<std::string>({record[2], record[1], record[4]}));
+        if (trials[k].seen.pressed) {
+            ASSERT_NE(picture[10], "n/a");
+            EXPECT_LE(std::fabs(std::stod(picture[10]) * 1000 - std::stoi(record[9])), 0.5)
+                << "RT " << record[9];
+            EXPECT_EQ(pressed_in.count(picture[3]), 1u);
+        } else {
+            EXPECT_EQ(picture[10], "n/a");
+        }
+    }
+    if (aborted_trial > 0) {
+        EXPECT_EQ(pictures.back()[3], std::to_string(aborted_trial));
+        EXPECT_EQ(pictures.back()[10], "n/a");
+        EXPECT_TRUE(f6_in_aborted);
+    }
+    const std::string sidecar = run.session().read_file("data/" + id + "_events.json");
+    EXPECT_NE(
+        sidecar.find(std::string("\"PresentUsed\": ") + (source == "present" ? "true" : "false")),
+        std::string::npos)
+        << sidecar;
 }
 
 // The summary report the recorded trials call for: one row per configured phase
@@ -251,8 +327,10 @@ TEST(SubjectDialog, RefusalsKeepItalianAndF6EndsTheRun) {
     EXPECT_EQ(run.session().read_file("data/S02_sumdata.txt"),
               expected_summary("S02", {{0, 1, first}}));
     EXPECT_EQ(run.session().read_file("data/S01data.txt"), earlier_subject);
+    expect_events_file(run, "S02", {{0, 1, first}}, "present", 2);
     EXPECT_EQ(files_below(run.session().dir()),
-              with(laid_out(), {"data/S01data.txt", "data/S02data.txt", "data/S02_sumdata.txt"}));
+              with(laid_out(), {"data/S01data.txt", "data/S02data.txt", "data/S02_sumdata.txt",
+                                "data/S02_events.tsv", "data/S02_events.json"}));
     EXPECT_FALSE(fs::exists(fs::path(run.session().dir()).parent_path() / "evildata.txt"));
 }
 
@@ -313,14 +391,19 @@ TEST(WholeRun, EveryPhaseShowsItsScreensAndIsRecorded) {
 
     expect_trial_file(run.session().read_file("data/S10data.txt"), "S10", trials);
     EXPECT_EQ(run.session().read_file("data/S10_sumdata.txt"), expected_summary("S10", trials));
+    expect_events_file(run, "S10", trials, "present");
     EXPECT_EQ(files_below(run.session().dir()),
-              with(laid_out(), {"data/S10data.txt", "data/S10_sumdata.txt"}));
+              with(laid_out(), {"data/S10data.txt", "data/S10_sumdata.txt", "data/S10_events.tsv",
+                                "data/S10_events.json"}));
 }
 
-// MaxTrials 2: the second trial is recorded, the message reaches the experimenter, and
-// the run ends with its summary.
+// MaxTrials 2, run by the comparison build: the second trial is recorded, the message
+// reaches the experimenter, and the run ends with its summary; every frame's onset is
+// the moment the X server took it.
 TEST(RunEnd, TrialLimitShowsItsMessageAndWritesTheSummary) {
-    RunDriver run(LIMIT_CONFIG);
+    xdrive::ProgramFiles xsync_build = xdrive::built_program_files();
+    xsync_build.program = TORVEX_XSYNC_PROGRAM;
+    RunDriver run(LIMIT_CONFIG, xsync_build);
     run.start();
     register_subject(run, "S20");
     run.answer_instruction_screen(ENGLISH);
@@ -333,10 +416,12 @@ TEST(RunEnd, TrialLimitShowsItsMessageAndWritesTheSummary) {
 
     expect_trial_file(run.session().read_file("data/S20data.txt"), "S20", trials);
     EXPECT_EQ(run.session().read_file("data/S20_sumdata.txt"), expected_summary("S20", trials));
+    expect_events_file(run, "S20", trials, "xsync");
 }
 
 // Killed outright during the second trial's response window: the header and the first
-// trial stay in the file, whole; no summary.
+// trial stay in the file, whole, and the first trial's events rows in the events file;
+// no summary.
 TEST(RunEnd, KilledMidTrialLeavesEveryCompletedTrialWhole) {
     RunDriver run(ENDLESS_CONFIG);
     run.start();
@@ -351,6 +436,12 @@ TEST(RunEnd, KilledMidTrialLeavesEveryCompletedTrialWhole) {
 
     expect_trial_file(run.session().read_file("data/S30data.txt"), "S30", {{0, 1, first}});
     EXPECT_FALSE(run.session().file_exists("data/S30_sumdata.txt"));
+    // The first trial's rows went in with its record, the last of them (its closing
+    // blank) waiting for the next frame.
+    const std::vector<std::string> rows = lines_of(run.session().read_file("data/S30_events.tsv"));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(split_tabs(rows.back())[2], "feedback");
+    EXPECT_EQ(split_tabs(rows.back())[3], "1");
 }
 
 } // namespace

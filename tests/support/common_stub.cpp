@@ -21,9 +21,22 @@ WindowClock start_window_clock() {
     return WindowClock{static_cast<int64_t>(ms_ticks) * 1000000};
 }
 
+WindowClock window_clock_from(int64_t onset_ns) {
+    return WindowClock{onset_ns};
+}
+
+int64_t clock_now_ns() {
+    return static_cast<int64_t>(ms_ticks) * 1000000;
+}
+
+// Rounded to the nearest whole millisecond, as the real clock does; 0 before the start.
+int32_t window_ms_at(const WindowClock &clock, int64_t moment_ns) {
+    const int64_t span_ns = moment_ns - clock.start_ns;
+    return span_ns < 0 ? 0 : static_cast<int32_t>((span_ns + 500000) / 1000000);
+}
+
 int32_t window_ms(const WindowClock &clock) {
-    return static_cast<int32_t>((static_cast<int64_t>(ms_ticks) * 1000000 - clock.start_ns) /
-                                1000000);
+    return window_ms_at(clock, clock_now_ns());
 }
 
 int polling_pauses = 0;

@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/display.h"
 #include "common/experiment_state.h"
+#include "common/key_presses.h"
 #include "common/platform_sync.h"
+#include "recording/events_file.h"
 #include "support/common_stub.h"
 
 namespace {
@@ -27,6 +30,11 @@ std::vector<std::string> event_log;
 bool polling = false; // true from a polling loop's first pass until another call is recorded
 
 GFX_DRIVER test_driver;
+int32_t report_lag_ms = 0;
+const RGB *shown_palette = nullptr; // the palette the stand-in display shows through
+bool space_press_staged = false;
+PressRecord staged_space_press{};
+int64_t frames_shown = 0;
 SAMPLE reward_sample_stand_in;
 SAMPLE punish_sample_stand_in;
 
@@ -144,6 +152,15 @@ void advance_clock(int32_t ms) {
     apply_key_script();
 }
 
+void set_report_lag(int32_t ms) {
+    report_lag_ms = ms;
+}
+
+void stage_space_press(int32_t time_ms) {
+    space_press_staged = true;
+    staged_space_press = PressRecord{KEY_SPACE, time_ms * 1000000LL, time_ms, time_ms * 1000000LL};
+}
+
 std::vector<std::string> &events() {
     return event_log;
 }
@@ -231,6 +248,10 @@ void EngineTest::SetUp() {
     event_log.clear();
     polling = false;
     polling_pauses = 0;
+    report_lag_ms = 0;
+    shown_palette = desktop_palette;
+    space_press_staged = false;
+    frames_shown = 0;
     rig::open_display(800, 600);
     font = rig::block_font();
     _textmode = 0; // the library's own default
@@ -258,8 +279,109 @@ void process_pending_input() {
     apply_key_script();
 }
 
+void wait_for_input_handling() {}
+
 void flush_display() {
     rig::record("flush " + screen_state());
+}
+
+// ---- The stand-in display, key presses and events file ---------------------------------
+
+namespace {
+
+const char *timing_name(FrameTiming timing) {
+    return timing == FrameTiming::next_refresh ? "next refresh" : "at once";
+}
+
+// The frame shown now, reported after the lag.
+FrameOnset frame_shown_now() {
+    const FrameOnset onset{static_cast<int64_t>(rig::now()) * 1000000, ++frames_shown,
+                           OnsetSource::present, false};
+    if (report_lag_ms > 0)
+        rig::advance_clock(report_lag_ms);
+    return onset;
+}
+
+std::string event_name(EventKind kind) {
+    static const char *const names[] = {"instruction", "wait",    "fixation", "fade",
+                                        "picture",     "blank",   "feedback", "closing_blank",
+                                        "press_space", "press_f6"};
+    return names[kind];
+}
+
+} // namespace
+
+const RGB *displayed_palette() {
+    return shown_palette;
+}
+
+FrameOnset show_cleared(const RGB *palette, FrameTiming timing) {
+    clear_to_color(screen, BACKGROUND_COLOUR);
+    shown_palette = palette;
+    rig::record("show " + screen_state() + " " + palette_name(palette) + " " + timing_name(timing));
+    return frame_shown_now();
+}
+
+FrameOnset show_frame(const BITMAP *frame, const RGB *palette, FrameTiming timing) {
+    blit(const_cast<BITMAP *>(frame), screen, 0, 0, 0, 0, frame->w, frame->h);
+    shown_palette = palette;
+    rig::record("show " + screen_state() + " " + palette_name(palette) + " " + timing_name(timing));
+    return frame_shown_now();
+}
+
+// As many steps as fade_from's pacing makes: every distinct n * speed / 2 below 64,
+// then the target palette.
+std::vector<FrameOnset> show_fade(const RGB *from, const RGB *to, int speed) {
+    rig::record("fade " + palette_name(from) + " to " + palette_name(to) + " speed " +
+                std::to_string(speed) + " " + screen_state());
+    shown_palette = to;
+    std::vector<FrameOnset> onsets;
+    int last = -1;
+    for (int n = 0;; ++n) {
+        const int c = n * speed / 2;
+        if (c == last)
+            continue;
+        onsets.push_back(frame_shown_now());
+        if (c >= 64)
+            return onsets;
+        last = c;
+    }
+}
+
+bool newest_press(int scancode, PressRecord *press) {
+    if (scancode != KEY_SPACE || !space_press_staged)
+        return false;
+    *press = staged_space_press;
+    return true;
+}
+
+void note_frame(EventKind kind, const FrameOnset &) {
+    rig::record("row " + event_name(kind));
+}
+
+void note_frames(EventKind kind, const std::vector<FrameOnset> &onsets) {
+    rig::record("rows " + event_name(kind) + " x" + std::to_string(onsets.size()));
+}
+
+void note_response_time(int64_t press_ns) {
+    rig::record("response at " + std::to_string(press_ns / 1000000));
+}
+
+void set_event_phase(int phase_column) {
+    rig::record("events phase " + std::to_string(phase_column));
+}
+
+void set_event_trial(int trial, int trl, int stim) {
+    rig::record("events trial " + std::to_string(trial) + " trl " + std::to_string(trl) + " stim " +
+                std::to_string(stim));
+}
+
+void end_event_trial() {
+    rig::record("events end trial");
+}
+
+void append_event_rows() {
+    rig::record("events append");
 }
 
 // ---- Allegro calls interposed by this executable ---------------------------------------

@@ -1,6 +1,7 @@
 // A simulated clock, keyboard and display for unit tests of the trial engine: the
-// stand-in platform_sync, Allegro's waiting, palette, sound, message and text calls
-// interposed to record what the engine does, and memory bitmaps for screen and buffer.
+// stand-in platform_sync, display, key presses and events file, Allegro's waiting,
+// palette, sound, message and text calls interposed to record what the engine does,
+// and memory bitmaps for screen and buffer.
 #pragma once
 
 #include <allegro.h>
@@ -39,9 +40,12 @@ struct RunawayLoop : std::runtime_error {
 };
 
 // What the engine did, in order, one line each, for example:
-//   "vsync", "flush [cross]", "rest 1000 [cross]", "palette desktop" (set_palette),
-//   "palette black 0..255 at once" (set_palette_range, "after vsync" when it waits),
-//   "fade_in picture 2 32 [blank]", "poll 1000 [picture 2]", "play reward 255 128 1000 0",
+//   "show [cross] desktop next refresh" (a frame shown through a palette; "at once"
+//   when it waits for no refresh), "fade black to picture 2 speed 32 [blank]",
+//   "row fixation" and "rows fade x5" (frames filed in the events file), "events trial
+//   3 trl 2 stim 4", "events phase 0", "events end trial", "events append",
+//   "response at 1300" (the press time filed, in ms of the clock), "rest 1000 [cross]",
+//   "poll 1000 [picture 2]", "play reward 255 128 1000 0",
 //   "text Correct ! at 400,286 ink 0 bg -1", "clear_keybuf",
 //   "message Maximum number of trials exceeded".
 // Tests and stand-ins add their own lines with record().
@@ -50,6 +54,14 @@ void record(const std::string &event);
 
 // The recorded lines that start with `prefix`.
 std::vector<std::string> events_starting(const std::string &prefix);
+
+// Frames shown from here on are reported `ms` after their onset: the clock moves on by
+// that much before the show call returns (0 unless set).
+void set_report_lag(int32_t ms);
+
+// The input handling's record of the space bar's newest press, made at `time_ms` of the
+// clock (as press_time_ns gives it); none unless set.
+void stage_space_press(int32_t time_ms);
 
 // What a bitmap shows: "blank" (all BACKGROUND_COLOUR), "cross" (exactly the
 // fixation cross's pixel count of INK_COLOUR, the centre inked), "text" (other ink on

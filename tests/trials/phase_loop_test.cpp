@@ -169,11 +169,13 @@ TEST_P(CriterionAndLimit, PhasesEndAfterTheExpectedTrials) {
     EXPECT_EQ(events_of({"message"}), c.limit_message ? std::vector<std::string>{LIMIT_MESSAGE}
                                                       : std::vector<std::string>{});
     if (c.limit_message) {
-        // The trial that reaches the limit is recorded first, and nothing follows.
-        const std::vector<std::string> &events = rig::events();
-        ASSERT_GE(events.size(), 2u);
-        EXPECT_EQ(events.back(), LIMIT_MESSAGE);
-        EXPECT_EQ(events[events.size() - 2].compare(0, 7, "record "), 0);
+        // The trial that reaches the limit is recorded first (its events rows after it),
+        // and nothing follows.
+        const std::vector<std::string> events = events_of({"record ", "events ", "message"});
+        ASSERT_GE(events.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+                  (std::vector<std::string>{"events end trial", "events append", LIMIT_MESSAGE}));
+        EXPECT_EQ(events[events.size() - 4].compare(0, 7, "record "), 0);
     } else {
         EXPECT_EQ(events_of({"build_trial_list"}).size(),
                   static_cast<size_t>(experiment_config.phase_count));
@@ -357,6 +359,30 @@ TEST_F(PhaseLoopTest, F6HeldFromPhase2OnStopsOnlyAtTheWaitScreenStillAhead) {
                   "poll " + std::to_string(9 * TRIAL_MS + SCREEN_MS) + " [text]",
                   "poll " + std::to_string(phase_2_start + SCREEN_MS) + " [text]"}));
     EXPECT_EQ(rig::now(), 300000);
+}
+
+// The events file's context: each phase's rows carry its PHASE, each trial's its number
+// in the run, TRL and STIM; a trial's rows are appended right after its record.
+TEST_F(PhaseLoopTest, EventsRowsCarryThePhaseAndTheTrialsNumberInTheRunAfterEachRecord) {
+    configure(0, 1, 1, 1000); // one correct trial ends a phase; extinction counts from its 4th
+
+    run_phases();
+
+    std::vector<std::string> expected;
+    int trial = 0;
+    for (int phase = 0; phase < 4; ++phase) {
+        expected.push_back("events phase " + std::to_string(phase - 1));
+        const int trials = phase == 3 ? 4 : 1;
+        for (int i = 0; i < trials; ++i) {
+            ++trial;
+            expected.push_back("events trial " + std::to_string(trial) + " trl " +
+                               std::to_string(i + 1) + " stim " + std::to_string((phase + i) % 6));
+            expected.push_back("record " + std::to_string(phase) + " " + std::to_string(i));
+            expected.push_back("events end trial");
+            expected.push_back("events append");
+        }
+    }
+    EXPECT_EQ(events_of({"events ", "record "}), expected);
 }
 
 TEST_F(PhaseLoopTest, F6InAResponseWindowEndsTheRunWithoutARecord) {

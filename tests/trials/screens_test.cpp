@@ -128,20 +128,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, TextRows, ::testing::Values(
 
 using FrameOperations = EngineTest;
 
-TEST_F(FrameOperations, BlankDisplayWaitsForRetraceThenClearsScreenAndBuffer) {
-    blank_display();
+TEST_F(FrameOperations, BlankDisplayShowsTheClearedScreenOnTheNextRefreshAndClearsTheBuffer) {
+    blank_display(EVENT_CLOSING_BLANK);
 
-    EXPECT_EQ(rig::events(), (std::vector<std::string>{"vsync", "flush [blank]"}));
+    EXPECT_EQ(rig::events(),
+              (std::vector<std::string>{"show [blank] desktop next refresh", "row closing_blank"}));
     EXPECT_EQ(rig::describe(screen), "blank");
     EXPECT_EQ(rig::describe(assets.buffer), "blank");
 }
 
-TEST_F(FrameOperations, PresentBufferWaitsForRetraceThenCopiesTheWholeBuffer) {
+TEST_F(FrameOperations, PresentBufferShowsTheWholeBufferOnTheNextRefresh) {
     stretch_blit(assets.pictures[4], assets.buffer, 0, 0, 40, 30, 0, 0, 800, 600);
 
-    present_buffer();
+    present_buffer(EVENT_PICTURE, assets.palettes[4]);
+    present_buffer(EVENT_PICTURE);
 
-    EXPECT_EQ(rig::events(), (std::vector<std::string>{"vsync", "flush [picture 4]"}));
+    EXPECT_EQ(rig::events(),
+              (std::vector<std::string>{"show [picture 4] picture 4 next refresh", "row picture",
+                                        "show [picture 4] picture 4 next refresh", "row picture"}))
+        << "without a palette, the one already shown";
 }
 
 // ---- Waiting for the space bar --------------------------------------------------------
@@ -189,14 +194,14 @@ TEST_F(WaitingScreens, InstructionScreenIsBlackFor250msThenThreeTransparentLines
     show_instruction_screen();
 
     EXPECT_EQ(rig::events(), (std::vector<std::string>{
-                                 "vsync",
-                                 "flush [blank]",
+                                 "show [blank] desktop next refresh",
+                                 "row blank",
                                  "rest 250 [blank]",
                                  "text Press the at 400,286 ink 0 bg -1",
                                  "text SPACE BAR at 400,300 ink 0 bg -1",
                                  "text to begin at 400,314 ink 0 bg -1",
-                                 "vsync",
-                                 "flush [text]",
+                                 "show [text] desktop next refresh",
+                                 "row instruction",
                                  "poll 250 [text]",
                              }));
     EXPECT_EQ(rig::now(), 1000);
@@ -213,12 +218,12 @@ TEST_F(WaitingScreens, WaitScreenIsBlackFor250msThenTheWaitLineUntilSpace) {
     show_wait_screen();
 
     EXPECT_EQ(rig::events(), (std::vector<std::string>{
-                                 "vsync",
-                                 "flush [blank]",
+                                 "show [blank] desktop next refresh",
+                                 "row blank",
                                  "rest 250 [blank]",
                                  "text Wait at 400,300 ink 0 bg -1",
-                                 "vsync",
-                                 "flush [text]",
+                                 "show [text] desktop next refresh",
+                                 "row wait",
                                  "poll 250 [text]",
                              }));
     EXPECT_EQ(rig::now(), 4000) << "only the space bar leaves the screen";

@@ -1,5 +1,7 @@
-// Unit tests of one trial: the nine steps in order, the response window's order of
-// tests and its response time, scoring, sound, the feedback lines and an abort by F6.
+// Unit tests of one trial: the nine steps in order with every frame filed in the events
+// file, the response window's order of tests and its response time from the picture's
+// onset and the press's recorded time, scoring, sound, the feedback lines and an abort
+// by F6.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -62,35 +64,36 @@ TEST_F(TrialTest, CompletedTrialRunsTheNineStepsInOrder) {
 
     EXPECT_EQ(rig::events(), (std::vector<std::string>{
                                  // 1 fixation
-                                 "palette desktop",
-                                 "vsync",
-                                 "flush [cross]",
+                                 "show [cross] desktop next refresh",
+                                 "row fixation",
                                  "rest 1000 [cross]",
                                  // 2 stimulus: the palette fades in over the blank frame before the
-                                 // picture is copied
-                                 "vsync",
-                                 "flush [blank]",
-                                 "fade_in picture 2 32 [blank]",
-                                 "vsync",
-                                 "flush [picture 2]",
+                                 // picture is shown
+                                 "show [blank] desktop next refresh",
+                                 "row blank",
+                                 "fade black to picture 2 speed 32 [blank]",
+                                 "rows fade x5",
+                                 "show [picture 2] picture 2 next refresh",
+                                 "row picture",
                                  // 3 response window, opened with the picture on the display
                                  "poll 1000 [picture 2]",
-                                 // 4 blank after the response, no retrace awaited
-                                 "palette black 0..255 at once",
-                                 "flush [blank]",
-                                 "palette desktop 0..255 at once",
+                                 "response at 1300",
+                                 // 4 blank after the response, no refresh awaited
+                                 "show [blank] desktop at once",
+                                 "row blank",
                                  "rest 1000 [blank]",
                                  // 6 sound, 7 feedback lines
                                  "play reward 255 128 1000 0",
                                  "text Correct ! at 400,286 ink 0 bg 0",
                                  "text You win 1 point at 400,300 ink 0 bg 0",
                                  "text You have 1 point at 400,314 ink 0 bg 0",
-                                 // 8 feedback shown without vsync
-                                 "flush [text]",
+                                 // 8 feedback shown without waiting for a refresh
+                                 "show [text] desktop at once",
+                                 "row feedback",
                                  "rest 3000 [text]",
                                  // 9 closing blank
-                                 "vsync",
-                                 "flush [blank]",
+                                 "show [blank] desktop next refresh",
+                                 "row closing_blank",
                                  "rest 2000 [blank]",
                              }));
     EXPECT_FALSE(outcome.aborted);
@@ -106,9 +109,10 @@ TEST_F(TrialTest, PausesAreOneThreeAndTwoSecondsAfterTheFixationSecond) {
     EXPECT_EQ(rig::now(), 1000 + 1501 + 1000 + 3000 + 2000);
 }
 
-// From the end of the window to the feedback nothing waits for a retrace, with or
-// without a response: the black palette and the cleared screen come first, at once.
-TEST_F(TrialTest, NothingWaitsForARetraceFromTheWindowsEndToTheFeedback) {
+// From the end of the window to the feedback nothing waits for a refresh, with or
+// without a response: the picture goes at once, the display cleared under the desktop
+// palette.
+TEST_F(TrialTest, NothingWaitsForARefreshFromTheWindowsEndToTheFeedback) {
     for (const std::vector<KeyHold> &keys :
          {std::vector<KeyHold>{{KEY_SPACE, 500, 600}}, std::vector<KeyHold>{}}) {
         const char *which = keys.empty() ? "without a response" : "with a response";
@@ -120,15 +124,80 @@ TEST_F(TrialTest, NothingWaitsForARetraceFromTheWindowsEndToTheFeedback) {
         const auto window = std::find(events.begin(), events.end(), "poll 1000 [picture 4]");
         const auto feedback_held = std::find(window, events.end(), "rest 3000 [text]");
         ASSERT_NE(feedback_held, events.end()) << which;
-        const std::vector<std::string> after(window + 1, feedback_held);
-        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
-                  (std::vector<std::string>{"palette black 0..255 at once", "flush [blank]"}))
+        std::vector<std::string> shown;
+        for (auto event = window + 1; event != feedback_held; ++event)
+            if (event->compare(0, 5, "show ") == 0 || event->compare(0, 5, "fade ") == 0)
+                shown.push_back(*event);
+        EXPECT_EQ(shown, (std::vector<std::string>{"show [blank] desktop at once",
+                                                   "show [text] desktop at once"}))
             << which;
-        for (const std::string &event : after)
-            EXPECT_TRUE(event != "vsync" && event.find("after vsync") == std::string::npos)
-                << which << ": " << event;
     }
 }
+
+// The response window opens at the picture's onset, not when the program learns of it:
+// a press 300 ms after the onset reads 300 however late the display's report came.
+TEST_F(TrialTest, WindowIsTimedFromThePicturesOnsetNotItsReport) {
+    rig::set_report_lag(4); // every frame is reported 4 ms after its onset
+
+    const TrialOutcome outcome = run_entry(GO, 3, 1000, {{KEY_SPACE, 300, 400}});
+
+    // The cross, the blank and the five fade steps each cost 4 ms of report: the picture
+    // came on at 1000 + 7 * 4, and the window's first pass came 4 ms after that.
+    const int32_t onset = WINDOW_START + 7 * 4;
+    EXPECT_EQ(rig::events_starting("poll"),
+              std::vector<std::string>{"poll " + std::to_string(onset + 4) + " [picture 3]"});
+    EXPECT_EQ(outcome.response_time_ms, WINDOW_START + 300 - onset);
+}
+
+TEST_F(TrialTest, WindowWithoutAPressClosesOnceItsLengthHasPassedSinceTheOnset) {
+    rig::set_report_lag(4);
+
+    const TrialOutcome outcome = run_entry(GO, 3, 1000, {});
+
+    const int32_t onset = WINDOW_START + 7 * 4;
+    EXPECT_EQ(outcome.responded, 0);
+    EXPECT_EQ(outcome.response_time_ms, 1001);
+    EXPECT_EQ(rig::events_starting("show [blank] desktop at once").size(), 1u);
+    EXPECT_EQ(polling_pauses, 1001 - 4) << "the window ends at the onset + 1001, " << onset;
+}
+
+// The press's time comes from the input handling's record where there is one: a loop
+// held up past the press still records the press's own time, and a press recorded after
+// the window had closed is no response.
+struct RecordedPressCase {
+    const char *name;
+    int32_t seen_at;     // ms from the window's start when the loop finds the key down
+    int32_t recorded_at; // the press's recorded time, ms from the window's start
+    int responded;
+    int response_time_ms;
+};
+
+void PrintTo(const RecordedPressCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RecordedPress : public TrialTest, public ::testing::WithParamInterface<RecordedPressCase> {};
+
+TEST_P(RecordedPress, GivesTheResponseTime) {
+    const RecordedPressCase &c = GetParam();
+    rig::stage_space_press(WINDOW_START + c.recorded_at);
+
+    const TrialOutcome outcome = run_entry(GO, 1, 1000, {{KEY_SPACE, c.seen_at, c.seen_at + 100}});
+
+    EXPECT_EQ(outcome.responded, c.responded);
+    EXPECT_EQ(outcome.response_time_ms, c.response_time_ms);
+    EXPECT_EQ(rig::events_starting("response").size(), c.responded ? 1u : 0u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RecordedPress, ::testing::Values(
+    //                name                              seen   recorded  resp  RT
+    RecordedPressCase{"seen_late_within_the_window",     990,   950,      1,    950},
+    RecordedPressCase{"recorded_at_exactly_the_window",  1000,  1000,     1,   1000},
+    RecordedPressCase{"recorded_after_the_window",       1000,  1001,     0,   1001},
+    RecordedPressCase{"recorded_before_the_onset",       0,     -30,      1,      0}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- Response window and scoring ------------------------------------------------------
 
@@ -208,6 +277,7 @@ TEST_P(AbortByF6, EndsTheTrialAtOnceWithNothingScoredPlayedOrShown) {
     EXPECT_EQ(rig::events_starting("rest"), std::vector<std::string>{"rest 1000 [cross]"});
     // The picture and its palette are left as they were.
     EXPECT_EQ(rig::events().back(), "poll 1000 [picture 1]");
+    EXPECT_TRUE(rig::events_starting("response").empty());
     EXPECT_EQ(rig::describe(screen), "picture 1");
     EXPECT_EQ(rig::describe(assets.buffer), "picture 1");
 }
@@ -310,8 +380,9 @@ TEST_F(TrialTest, ScoreCarriesOverWhenTheListIsRebuiltForANewPhase) {
 TEST_F(TrialTest, StimulusOutsideTheSixDrawsAndFadesNothingButIsScored) {
     const TrialOutcome outcome = run_entry(GO, 6, 1000, {{KEY_SPACE, 200, 300}});
 
-    EXPECT_TRUE(rig::events_starting("fade_in").empty());
+    EXPECT_TRUE(rig::events_starting("fade").empty());
     EXPECT_EQ(rig::events_starting("poll"), std::vector<std::string>{"poll 1000 [blank]"});
+    EXPECT_EQ(rig::events_starting("row picture").size(), 1u);
     EXPECT_EQ(outcome.responded, 1);
     EXPECT_EQ(outcome.correct, 1);
     EXPECT_EQ(score, 1);

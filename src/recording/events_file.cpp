@@ -1,0 +1,445 @@
+// The events file and its sidecar (see events_file.h). Rows wait in memory until they
+// are complete (a frame's duration is known when the next frame has come) and are then
+// appended, synced, after each trial's record, through the same durable writes as the
+// trial data file. Presses are gathered from the input handling whenever a frame or
+// the context is noted, so each press is filed under the trial it was made in.
+#include "recording/events_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "common/key_presses.h"
+#include "common/platform_sync.h"
+#include "recording/file_calls.h"
+
+namespace {
+
+constexpr int64_t NS_PER_US = 1000;
+constexpr int64_t NOT_KNOWN = INT64_MIN;
+
+struct EventRow {
+    int64_t onset_us; // since the origin, rounded to the microsecond
+    EventKind kind;
+    int trial, phase, trl, stim; // EVENT_NOT_APPLICABLE where they do not apply
+    int64_t msc;                 // -1: n/a
+    bool is_frame;
+    OnsetSource source;
+    bool missed;
+    int64_t duration_us;      // frames: NOT_KNOWN until the next frame
+    int64_t response_time_us; // picture rows: NOT_KNOWN without a response
+};
+
+// The text of each event kind, in the order of EventKind.
+// kind                  text
+const char *const EVENT_NAMES[] = {
+    /* EVENT_INSTRUCTION */ "instruction",
+    /* EVENT_WAIT */ "wait",
+    /* EVENT_FIXATION */ "fixation",
+    /* EVENT_FADE */ "fade",
+    /* EVENT_PICTURE */ "picture",
+    /* EVENT_BLANK */ "blank",
+    /* EVENT_FEEDBACK */ "feedback",
+    /* EVENT_CLOSING_BLANK */ "closing_blank",
+    /* EVENT_PRESS_SPACE */ "press_space",
+    /* EVENT_PRESS_F6 */ "press_f6",
+};
+
+int64_t origin_ns = -1;
+std::vector<EventRow> pending; // in onset order
+int context_phase = EVENT_NOT_APPLICABLE;
+int context_trial = EVENT_NOT_APPLICABLE;
+int context_trl = EVENT_NOT_APPLICABLE;
+int context_stim = EVENT_NOT_APPLICABLE;
+
+int64_t since_origin_us(int64_t ns) {
+    const int64_t span = ns - origin_ns;
+    return span >= 0 ? (span + NS_PER_US / 2) / NS_PER_US : -((-span + NS_PER_US / 2) / NS_PER_US);
+}
+
+EventRow row_in_context(EventKind kind, int64_t onset_ns) {
+    EventRow row{};
+    row.onset_us = since_origin_us(onset_ns);
+    row.kind = kind;
+    row.trial = context_trial;
+    row.phase = context_phase;
+    row.trl = context_trl;
+    row.stim = context_stim;
+    row.msc = -1;
+    row.duration_us = NOT_KNOWN;
+    row.response_time_us = NOT_KNOWN;
+    return row;
+}
+
+// Puts `row` among the pending rows in onset order (after rows of the same onset).
+void insert_row(const EventRow &row) {
+    auto later = std::upper_bound(
+        pending.begin(), pending.end(), row.onset_us,
+        [](int64_t onset, const EventRow &other) { return onset < other.onset_us; });
+    pending.insert(later, row);
+}
+
+// Files the presses the input handling has taken since the last time, under the present
+// context; presses before the run's first frame are not part of the run.
+void gather_presses() {
+    process_pending_input();
+    for (const PressRecord &press : take_key_presses()) {
+        if (origin_ns < 0 || press.time_ns < origin_ns)
+            continue;
+        insert_row(row_in_context(press.scancode == KEY_F6 ? EVENT_PRESS_F6 : EVENT_PRESS_SPACE,
+                                  press.time_ns));
+    }
+}
+
+// The newest frame row among the pending ones, or null.
+EventRow *newest_frame() {
+    for (auto row = pending.rbegin(); row != pending.rend(); ++row)
+        if (row->is_frame)
+            return &*row;
+    return nullptr;
+}
+
+// "%.6f" of a microsecond count, printed from integers so no rounding creeps in.
+std::string seconds_text(int64_t us) {
+    char text[32];
+    const char *sign = us < 0 ? "-" : "";
+    const int64_t magnitude = us < 0 ? -us : us;
+    snprintf(text, sizeof text, "%s%" PRId64 ".%06" PRId64, sign, magnitude / 1000000,
+             magnitude % 1000000);
+    return text;
+}
+
+std::string integer_or_na(int64_t value, bool applies) {
+    return applies ? std::to_string(value) : "n/a";
+}
+
+std::string format_row(const EventRow &row) {
+    const bool frame = row.is_frame;
+    std::string line = seconds_text(row.onset_us);
+    line += '\t' + (frame && row.duration_us != NOT_KNOWN ? seconds_text(row.duration_us) : "n/a");
+    line += std::string("\t") + EVENT_NAMES[row.kind];
+    for (int value : {row.trial, row.phase, row.trl, row.stim})
+        line += '\t' + integer_or_na(value, value != EVENT_NOT_APPLICABLE);
+    line += '\t' + integer_or_na(row.msc, frame && row.msc >= 0);
+    line += '\t' + std::string(!frame                               ? "n/a"
+                               : row.source == OnsetSource::present ? "present"
+                                                                    : "xsync");
+    line += '\t' + integer_or_na(row.missed ? 1 : 0, frame && row.source == OnsetSource::present);
+    line += '\t' + (row.response_time_us != NOT_KNOWN ? seconds_text(row.response_time_us) : "n/a");
+    return line + '\n';
+}
+
+// Appends the first `count` pending rows and forgets them; stops the program when the
+// disk fails.
+void write_rows(size_t count) {
+    if (count == 0)
+        return;
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += format_row(pending[i]);
+    const std::string path = events_path(subject_id);
+    if (!append_synced(path, text))
+        stop_cannot_write(path);
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(count));
+}
+
+// Every row before the newest frame is complete.
+size_t complete_rows() {
+    const EventRow *frame = newest_frame();
+    if (frame == nullptr)
+        return pending.size();
+    return static_cast<size_t>(frame - pending.data());
+}
+
+} // namespace
+
+const char EVENTS_HEADER[] = "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\t"
+                             "missed\tresponse_time\n";
+
+std::string events_path(const char *id) {
+    return std::string("data//") + id + "_events.tsv";
+}
+
+std::string events_sidecar_path(const char *id) {
+    return std::string("data//") + id + "_events.json";
+}
+
+bool events_files_exist(const char *id) {
+    struct stat status {};
+    return lstat(events_path(id).c_str(), &status) == 0 ||
+           lstat(events_sidecar_path(id).c_str(), &status) == 0;
+}
+
+// The table first, then the sidecar; what was made goes again (and `undo` runs) when a
+// path turns out taken or a file cannot be made.
+bool create_events_files(void (*undo)()) {
+    const std::string table = events_path(subject_id);
+    const std::string sidecar = events_sidecar_path(subject_id);
+    auto fail = [&](const std::string &path, bool taken) {
+        if (undo != nullptr)
+            undo();
+        if (!taken)
+            stop_cannot_write(path);
+        return false;
+    };
+    int fd = create_exclusive(table);
+    if (fd < 0)
+        return fail(table, errno == EEXIST);
+    bool ok = write_synced_or_cut_back(fd, EVENTS_HEADER, 0);
+    ok = file_calls.close(fd) == 0 && ok;
+    if (!ok) {
+        file_calls.unlink(table.c_str());
+        return fail(table, false);
+    }
+    fd = create_exclusive(sidecar);
+    if (fd < 0) {
+        const bool taken = errno == EEXIST;
+        file_calls.unlink(table.c_str());
+        return fail(sidecar, taken);
+    }
+    if (file_calls.close(fd) != 0 || !sync_parent_directory(table)) {
+        remove_events_files();
+        return fail(sidecar, false);
+    }
+    return true;
+}
+
+void remove_events_files() {
+    file_calls.unlink(events_path(subject_id).c_str());
+    file_calls.unlink(events_sidecar_path(subject_id).c_str());
+}
+
+void set_event_phase(int phase_column) {
+    gather_presses();
+    context_phase = phase_column;
+}
+
+void set_event_trial(int trial, int trl, int stim) {
+    gather_presses();
+    context_trial = trial;
+    context_trl = trl;
+    context_stim = stim;
+}
+
+void end_event_trial() {
+    set_event_trial(EVENT_NOT_APPLICABLE, EVENT_NOT_APPLICABLE, EVENT_NOT_APPLICABLE);
+}
+
+void note_frame(EventKind kind, const FrameOnset &onset) {
+    if (origin_ns < 0)
+        origin_ns = onset.onset_ns;
+    gather_presses();
+    EventRow row = row_in_context(kind, onset.onset_ns);
+    row.is_frame = true;
+    row.msc = onset.msc;
+    row.source = onset.source;
+    row.missed = onset.missed;
+    if (EventRow *before = newest_frame())
+        before->duration_us = row.onset_us - before->onset_us;
+    insert_row(row);
+}
+
+void note_frames(EventKind kind, const std::vector<FrameOnset> &onsets) {
+    for (const FrameOnset &onset : onsets)
+        note_frame(kind, onset);
+}
+
+void note_response_time(int64_t press_ns) {
+    for (auto row = pending.rbegin(); row != pending.rend(); ++row)
+        if (row->is_frame && row->kind == EVENT_PICTURE) {
+            const int64_t onset_ns = origin_ns + row->onset_us * NS_PER_US;
+            row->response_time_us =
+                std::max<int64_t>(0, (press_ns - onset_ns + NS_PER_US / 2) / NS_PER_US);
+            return;
+        }
+}
+
+void append_event_rows() {
+    gather_presses();
+    write_rows(complete_rows());
+}
+
+void finish_event_rows(int64_t end_ns) {
+    gather_presses();
+    if (EventRow *last = newest_frame())
+        last->duration_us = since_origin_us(end_ns) - last->onset_us;
+    write_rows(pending.size());
+}
+
+int64_t events_origin_ns() {
+    return origin_ns;
+}
+
+void reset_event_rows() {
+    origin_ns = -1;
+    pending.clear();
+    context_phase = context_trial = context_trl = context_stim = EVENT_NOT_APPLICABLE;
+}
+
+// ---- The sidecar ---------------------------------------------------------------------
+
+namespace {
+
+struct EventsColumn {
+    const char *name;
+    const char *long_name;
+    const char *description;
+    const char *units; // null without a unit
+    std::vector<std::pair<const char *, const char *>> levels;
+};
+
+// The columns of the events table, described as BIDS sidecars describe columns.
+// name, LongName, Description, Units, Levels
+const std::vector<EventsColumn> EVENTS_COLUMNS = {
+    {"onset", "Onset", "Time since the run's first frame came on the display.", "s", {}},
+    {"duration",
+     "Duration",
+     "How long the frame stayed on the display: until the next frame came on it (the "
+     "run's last frame: until the window closed); n/a for a key press.",
+     "s",
+     {}},
+    {"event",
+     "Event",
+     "What came on the display, or which key went down.",
+     nullptr,
+     {{"instruction", "The instruction screen (three lines)."},
+      {"wait", "The wait screen before practice extinction."},
+      {"fixation", "The fixation cross that opens a trial."},
+      {"fade", "One step of a palette fade (before a picture, and at the run's end)."},
+      {"picture", "The trial's picture; its response window starts at this onset."},
+      {"blank", "A black display (before a picture or a screen, and after a response)."},
+      {"feedback", "The three lines of feedback."},
+      {"closing_blank", "The black display that closes a trial."},
+      {"press_space", "The space bar went down."},
+      {"press_f6", "F6 went down."}}},
+    {"trial",
+     "Trial in the run",
+     "The trial counted over the whole run from 1 (trial k is the k-th record of the "
+     "trial data file; a trial ended by F6 has no record); n/a outside a trial.",
+     nullptr,
+     {}},
+    {"phase",
+     "Phase",
+     "The trial data file's PHASE of the phase running: -1 practice, 0 the first learning "
+     "phase, then the reversal phases, practice extinction and extinction; n/a before the "
+     "first phase and in the run's end.",
+     nullptr,
+     {}},
+    {"trl", "Trial in the phase", "The trial data file's TRL; n/a outside a trial.", nullptr, {}},
+    {"stim",
+     "Stimulus",
+     "The trial data file's STIM: picture S1 to S6 as 0 to 5; n/a outside a trial.",
+     nullptr,
+     {}},
+    {"msc",
+     "Refresh count",
+     "The display's refresh count (media stream counter) the frame came on, as X Present "
+     "reported it; n/a without Present and for key presses.",
+     nullptr,
+     {}},
+    {"onset_source",
+     "Onset source",
+     "Where a frame's onset comes from; n/a for key presses.",
+     nullptr,
+     {{"present", "The display system's time of the refresh the frame came on (X Present)."},
+      {"xsync", "The moment the X server had taken the frame (no Present): a monitor shows "
+                "it up to one refresh later."}}},
+    {"missed",
+     "Missed refresh",
+     "Whether the frame came on a later refresh than it was asked for; n/a without "
+     "Present and for key presses.",
+     nullptr,
+     {{"0", "On the refresh asked for (or at once, where asked for at once)."},
+      {"1", "On a later refresh."}}},
+    {"response_time",
+     "Response time",
+     "On a picture row: the press of the space bar minus the picture's onset, unrounded "
+     "(the trial data file's RT is this in whole milliseconds, rounded); n/a without a "
+     "response and on every other row.",
+     "s",
+     {}},
+};
+
+// CLOCK_REALTIME ns as ISO 8601 in UTC with microseconds.
+std::string iso8601_utc(int64_t realtime_ns) {
+    const int64_t us = realtime_ns / NS_PER_US;
+    const time_t seconds = static_cast<time_t>(us / 1000000);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[48];
+    char date[32];
+    strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
+    snprintf(text, sizeof text, "%s.%06" PRId64 "Z", date, us % 1000000);
+    return text;
+}
+
+// A number of milliseconds with three decimals, or null where nothing was measured.
+nlohmann::ordered_json milliseconds_or_null(bool measured, double ms) {
+    if (!measured)
+        return nullptr;
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
+} // namespace
+
+std::string events_sidecar_text(const EventsSidecar &sidecar) {
+    nlohmann::ordered_json json;
+    for (const EventsColumn &column : EVENTS_COLUMNS) {
+        nlohmann::ordered_json doc;
+        doc["LongName"] = column.long_name;
+        doc["Description"] = column.description;
+        if (column.units != nullptr)
+            doc["Units"] = column.units;
+        if (!column.levels.empty()) {
+            nlohmann::ordered_json levels;
+            for (const auto &[value, meaning] : column.levels)
+                levels[value] = meaning;
+            doc["Levels"] = levels;
+        }
+        json[column.name] = doc;
+    }
+    const DisplayReport &display = sidecar.display;
+    const RefreshCheck &check = display.check;
+    const bool measured = display.x11 && check.refreshes > 0;
+    json["FirstFrameMonotonicTime"] = std::round(sidecar.first_frame_monotonic_ns / 1000.0) / 1e6;
+    json["FirstFrameTime"] = iso8601_utc(sidecar.first_frame_realtime_ns);
+    json["RefreshIntervalMs"] = milliseconds_or_null(measured, check.interval_ms);
+    json["RefreshIntervalSDMs"] = milliseconds_or_null(measured, check.sd_ms);
+    json["RefreshesMeasured"] = display.x11 ? check.refreshes : 0;
+    json["PresentUsed"] = display.x11 && check.present_used;
+    json["Composited"] = display.x11 && check.composited;
+    json["RefreshRegular"] = measured ? nlohmann::ordered_json(check.regular) : nullptr;
+    json["DisplayWidth"] = display.facts.screen_width;
+    json["DisplayHeight"] = display.facts.screen_height;
+    json["WindowWidth"] = display.facts.window_width;
+    json["WindowHeight"] = display.facts.window_height;
+    json["XServerVendor"] = display.x11 ? nlohmann::ordered_json(display.facts.vendor) : nullptr;
+    json["XServerRelease"] = display.x11 ? nlohmann::ordered_json(display.facts.release) : nullptr;
+    json["SchedulingPriority"] = sidecar.scheduling_priority;
+    const ExperimentConfig &config = sidecar.config;
+    json["Configuration"] = {{"TrialDuration1", config.trial_duration_1},
+                             {"TrialDuration2", config.trial_duration_2},
+                             {"MaxTrials", config.max_trials},
+                             {"NumReversals", config.num_reversals},
+                             {"Criteria", {config.criterion_correct, config.criterion_window}}};
+    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void write_events_sidecar(const EventsSidecar &sidecar) {
+    const std::string path = events_sidecar_path(subject_id);
+    const int fd = file_calls.open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        stop_cannot_write(path);
+    bool ok = write_synced_or_cut_back(fd, events_sidecar_text(sidecar), 0);
+    ok = file_calls.close(fd) == 0 && ok;
+    if (!ok)
+        stop_cannot_write(path);
+}
