@@ -3,8 +3,12 @@
 // made for the purpose, registers a subject, answers the instruction screen, then on
 // every trial watches one screen row for the picture's onset (as a photodiode would),
 // presses the space bar through XTEST at a planned delay after it, and finally compares
-// the RT and RESP columns of the trial data file with what it did. Start at main().
+// the RT and RESP columns of the trial data file with what it did, and the picture
+// onsets of the program's events file with the onsets it saw and with the display's
+// refreshes its own Present client logged. Start at main().
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "rt_probe/detection_row.h"
+#include "rt_probe/refresh_log.h"
 #include "rt_probe/session.h"
 #include "rt_probe/x_probe.h"
 #include "timing_common/timing.h"
@@ -242,6 +247,52 @@ std::vector<Record> read_records(const std::string &path) {
     return records;
 }
 
+// One frame row of the program's events file.
+struct FrameRow {
+    std::string event;
+    int trial = -1;    // counted over the run; -1 outside a trial
+    int64_t onset = 0; // CLOCK_MONOTONIC ns
+    bool missed = false;
+    bool present = false; // onset_source present (else xsync)
+    int64_t msc = -1;     // the refresh it came on (Present only)
+};
+
+// The frame rows of the events file at `path`, their onsets made absolute with the
+// sidecar's FirstFrameMonotonicTime; empty when either file is missing.
+std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string &sidecar) {
+    std::ifstream json(sidecar);
+    std::stringstream text;
+    text << json.rdbuf();
+    const std::string anchors = text.str();
+    const std::string key = "\"FirstFrameMonotonicTime\":";
+    const size_t at = anchors.find(key);
+    if (at == std::string::npos)
+        return {};
+    const double first_s = strtod(anchors.c_str() + at + key.size(), nullptr);
+    std::vector<FrameRow> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream fields(line);
+        std::string col;
+        while (std::getline(fields, col, '\t'))
+            cols.push_back(col);
+        if (cols.size() < 11 || cols[8] == "n/a") // press rows have no onset source
+            continue;
+        FrameRow row;
+        row.event = cols[2];
+        row.trial = cols[3] == "n/a" ? -1 : atoi(cols[3].c_str());
+        row.onset = std::llround((first_s + strtod(cols[0].c_str(), nullptr)) * 1e9);
+        row.missed = cols[9] == "1";
+        row.present = cols[8] == "present";
+        row.msc = cols[7] == "n/a" ? -1 : atoll(cols[7].c_str());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 void print_stats(const char *label, const std::vector<double> &v, const char *unit = "ms") {
     const timing::Stats s = timing::stats_of(v);
     printf("  %-46s n=%-3zu mean %8.3f  sd %6.3f  min %8.3f  max %8.3f %s\n", label, s.n, s.mean,
@@ -320,6 +371,65 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
                  window, true_rt, r.resp, r.rt, rule_ok ? "as the rule says" : "AGAINST THE RULE");
         t->edge_lines.push_back(line);
     }
+}
+
+// The program's own picture onsets against the probe's, where they fall in the display's
+// refresh, and the frames that missed the refresh they were asked for.
+void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow> &frames,
+                   const std::vector<Refresh> &refreshes) {
+    std::vector<double> diff, diff_precise, after_refresh, after_named;
+    int within_1ms_after = 0, within_1ms_named = 0, missed = 0, missed_pictures = 0, pictures = 0,
+        present = 0;
+    double worst_precise = 0;
+    for (const FrameRow &f : frames) {
+        missed += f.missed ? 1 : 0;
+        present += f.present ? 1 : 0;
+        if (f.event != "picture")
+            continue;
+        ++pictures;
+        missed_pictures += f.missed ? 1 : 0;
+        const size_t i = static_cast<size_t>(f.trial - 1);
+        if (f.trial < 1 || i >= obs.size() || !obs[i].onset_seen)
+            continue;
+        const double d = (f.onset - obs[i].onset) / 1e6;
+        diff.push_back(d);
+        if (obs[i].onset_bracket <= 1 * MS) {
+            diff_precise.push_back(d);
+            worst_precise = std::max(worst_precise, std::fabs(d));
+        }
+        if (!refreshes.empty()) {
+            const double since = since_refresh_ms(refreshes, obs[i].onset);
+            if (since >= 0) {
+                after_refresh.push_back(since);
+                within_1ms_after += since <= 1.0 ? 1 : 0;
+            }
+            const double named = since_refresh_ms(refreshes, f.msc, obs[i].onset);
+            if (f.msc >= 0 && !std::isnan(named)) {
+                after_named.push_back(named);
+                within_1ms_named += std::fabs(named) <= 1.0 ? 1 : 0;
+            }
+        }
+    }
+    printf("picture onsets (the program's events file against the probe):\n");
+    if (frames.empty()) {
+        printf("  no events file\n");
+        return;
+    }
+    print_stats("recorded onset - observed onset", diff);
+    print_stats("same, trials the probe timed to +-0.5 ms", diff_precise);
+    printf("  largest |recorded - observed| on those: %.3f ms\n", worst_precise);
+    if (refreshes.empty())
+        printf("  (no refresh log: the X server has no Present)\n");
+    print_stats("observed onset after the latest refresh", after_refresh);
+    printf("  observed onsets within 1 ms after the latest refresh: %d of %zu\n", within_1ms_after,
+           after_refresh.size());
+    print_stats("observed onset after the refresh it came on", after_named);
+    printf("  observed onsets within 1 ms of the probe's report of the refresh the program\n"
+           "  named for them: %d of %zu\n",
+           within_1ms_named, after_named.size());
+    printf("frames in the events file: %zu (%d through Present), missed their refresh: %d "
+           "(pictures: %d of %d)\n",
+           frames.size(), present, missed, missed_pictures, pictures);
 }
 
 void report(const std::vector<Observed> &obs, const std::vector<Record> &records, bool verbose) {
@@ -461,6 +571,7 @@ int run(const Options &opt) {
     program.write_config(configuration_text(opt.trials));
     xdrive::VirtualDisplay server(1024, 768);
     XProbe x(server.connection());
+    const RefreshLog refresh_log(server.name());
     // Xvfb has inherited the probe's policy; the program must not.
     if (opt.raise_instrument && !opt.realtime && !reset_scheduling_on_fork(PROBE_PRIORITY)) {
         fprintf(stderr, "rt_probe: cannot start the program at the normal policy\n");
@@ -503,6 +614,9 @@ int run(const Options &opt) {
     printf("  load average (1 min) before %.2f, after %.2f; messages: %s", load_before,
            load_average(), messages.empty() ? "none\n" : messages.c_str());
     report(observed, records, opt.verbose);
+    const std::string data = program.dir() + "/data/" + SUBJECT;
+    report_onsets(observed, read_frame_rows(data + "_events.tsv", data + "_events.json"),
+                  refresh_log.refreshes());
     return 0;
 }
 
@@ -510,6 +624,7 @@ int run(const Options &opt) {
 } // namespace rt_probe
 
 int main(int argc, char **argv) {
+    XInitThreads(); // the refresh log's thread has an X connection of its own
     try {
         return rt_probe::run(rt_probe::parse_options(argc, argv));
     } catch (const std::exception &e) {

@@ -1,0 +1,57 @@
+// The display's refreshes as the probe's own X Present client sees them: a 1 x 1
+// window of its own on the probe's X server, a report asked for every refresh, each
+// kept with the refresh's count and time (CLOCK_MONOTONIC, which the probe shares with
+// the program). Where a picture's onset falls after the probe's report of the refresh
+// the program named for it, or after the latest refresh, tells whether the picture came
+// on a refresh (just after one) or anywhere between two. (Xvfb's refresh is a timer per
+// request, to the millisecond: two clients' reports of one refresh lie up to about a
+// millisecond apart.)
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rt_probe {
+
+struct Refresh {
+    int64_t msc;    // its count
+    int64_t ust_ns; // its time, CLOCK_MONOTONIC
+};
+
+class RefreshLog {
+  public:
+    // Starts logging on the X server `display_name`; ok() is false when it has no
+    // Present or the window cannot be made.
+    explicit RefreshLog(const std::string &display_name);
+    ~RefreshLog();
+    RefreshLog(const RefreshLog &) = delete;
+    RefreshLog &operator=(const RefreshLog &) = delete;
+
+    bool ok() const { return ok_; }
+    // The refreshes so far, oldest first.
+    std::vector<Refresh> refreshes() const;
+
+  private:
+    void log_refreshes();
+
+    std::string display_name_;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<Refresh> refreshes_;
+    std::thread thread_;
+};
+
+// How long after the latest refresh at or before `onset_ns` the onset came, ms; negative
+// when no refresh logged lies before it.
+double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t onset_ns);
+
+// How long after the probe's report of refresh `msc` the onset came, ms (negative when
+// before it); NaN when that refresh is not in the log.
+double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t msc, int64_t onset_ns);
+
+} // namespace rt_probe
