@@ -28,6 +28,7 @@
 #include "rt_probe/session.h"
 #include "rt_probe/x_probe.h"
 #include "timing_common/timing.h"
+#include "xdrive/locate.h"
 #include "xdrive/xdrive.h"
 
 namespace rt_probe {
@@ -502,10 +503,12 @@ struct Options {
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: rt_probe [--program PATH] [--assets DIR] [--trials N] [--realtime]\n"
-            "                [--raise-instrument] [--keep] [--verbose]\n"
-            "  PATH: the torvex to probe, datafile appended (default: this build's)\n"
-            "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: this build's)\n"
+            "usage: torvex-probe [--program PATH] [--assets DIR] [--trials N] [--realtime]\n"
+            "                    [--raise-instrument] [--keep] [--verbose]\n"
+            "  PATH: the torvex to probe, datafile appended (default: ./torvex if there is\n"
+            "        one, else /usr/bin/torvex)\n"
+            "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: the current\n"
+            "        directory if it holds them all, else /usr/share/torvex)\n"
             "  N:    trials, a multiple of 4 (default %d)\n"
             "  --realtime: SCHED_FIFO for the probe and Xvfb (20), the program's polling\n"
             "       thread (10) and its other threads (30), as if it had the machine to itself\n"
@@ -517,12 +520,6 @@ struct Options {
 
 Options parse_options(int argc, char **argv) {
     Options o;
-#ifdef TORVEX_PROGRAM
-    o.program = TORVEX_PROGRAM;
-#endif
-#ifdef TORVEX_ASSETS_DIR
-    o.assets = TORVEX_ASSETS_DIR;
-#endif
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--program" && i + 1 < argc)
@@ -542,8 +539,20 @@ Options parse_options(int argc, char **argv) {
         else
             usage();
     }
-    if (o.program.empty() || o.assets.empty() || o.trials < 4 || o.trials % 4 != 0)
+    if (o.trials < 4 || o.trials % 4 != 0)
         usage();
+    // Not given: the current directory's own, else the installed ones.
+    std::string error;
+    const auto program = xdrive::locate_program(o.program, ".", xdrive::INSTALLED_PROGRAM, &error);
+    std::optional<std::string> assets;
+    if (program)
+        assets = xdrive::locate_assets(o.assets, ".", xdrive::INSTALLED_SHARE, &error);
+    if (!program || !assets) {
+        fprintf(stderr, "rt_probe: %s\n", error.c_str());
+        exit(2);
+    }
+    o.program = *program;
+    o.assets = *assets;
     return o;
 }
 
@@ -566,7 +575,9 @@ int run(const Options &opt) {
     if (opt.keep)
         setenv("XDRIVE_KEEP", "1", 1); // the session's directory stays, and is named
     xdrive::Session program(xdrive::ProgramFiles{opt.program, opt.assets, ""});
-    program.add_program();
+    // A link rather than a copy: the program runs from its own file, with whatever
+    // capabilities the lab granted it there.
+    program.link_program();
     program.add_assets();
     program.write_config(configuration_text(opt.trials));
     xdrive::VirtualDisplay server(1024, 768);

@@ -20,6 +20,8 @@ add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp)
 target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+# --version prints the project's one version number.
+target_compile_definitions(torvex_analyse_core PRIVATE TORVEX_VERSION="${PROJECT_VERSION}")
 
 add_executable(torvex-analyse ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(torvex-analyse PRIVATE torvex_analyse_core torvex_plots)

@@ -30,7 +30,8 @@ static const char USAGE[] =
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
     "  --bids DIR           also a BIDS behavioural dataset\n"
-    "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n";
+    "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n"
+    "  --version            print the version and stop\n";
 
 // More files than this (a screenful of lines) and progress is shown.
 constexpr size_t PROGRESS_ABOVE = 24;
@@ -41,6 +42,7 @@ struct Options {
     std::string out_dir;
     std::string bids_dir;
     bool subject_plots = true;
+    bool version = false;
     std::vector<std::string> data;
 };
 
@@ -65,10 +67,14 @@ static std::string parse_options(int argc, char **argv, Options &options) {
             (arg == "--out" ? options.out_dir : options.bids_dir) = argv[++i];
         } else if (arg == "--no-subject-plots") {
             options.subject_plots = false;
+        } else if (arg == "--version") {
+            options.version = true;
         } else {
             return "unknown option " + arg;
         }
     }
+    if (options.version)
+        return "";
     if (options.out_dir.empty())
         return "--out DIR is required";
     if (options.data.empty())
@@ -306,6 +312,10 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
 int run_analyse(int argc, char **argv) {
     Options options;
     std::string problem = parse_options(argc, argv, options);
+    if (problem.empty() && options.version) {
+        printf("torvex-analyse %s\n", TORVEX_VERSION);
+        return 0;
+    }
     std::vector<DataFile> files;
     if (problem.empty())
         problem = gather(options.data, files);

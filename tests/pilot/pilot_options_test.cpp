@@ -20,7 +20,7 @@ TEST(PilotOptions, DefaultsRunALearnerOnAPrivateDisplay) {
     const auto options = parse({}, &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->work_dir, ".");
-    EXPECT_EQ(options->program, "./torvex");
+    EXPECT_TRUE(options->program.empty()); // looked for at run time
     EXPECT_TRUE(options->display.empty());
     EXPECT_TRUE(options->subject.empty());
     EXPECT_EQ(options->language, 0);

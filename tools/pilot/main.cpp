@@ -27,6 +27,7 @@
 #include "pilot_options.h"
 #include "session_report.h"
 #include "trial_data.h"
+#include "xdrive/locate.h"
 #include "xdrive/screens.h"
 #include "xdrive/xdrive.h"
 
@@ -556,6 +557,20 @@ int main(int argc, char **argv) {
         return 0;
     }
     options.work_dir = absolute(options.work_dir);
+    const auto program = xdrive::locate_program(options.program, options.work_dir,
+                                                xdrive::INSTALLED_PROGRAM, &error);
+    if (!program) {
+        fprintf(stderr, "pilot: %s\n", error.c_str());
+        return EXIT_CANNOT_RUN;
+    }
+    options.program = *program;
+    // The program loads its pictures and sounds from its working directory, so they
+    // must be in WORKDIR itself.
+    if (const std::string missing = xdrive::missing_assets(options.work_dir); !missing.empty()) {
+        fprintf(stderr, "pilot: %s lacks %s (torvex-new-study makes a complete study folder)\n",
+                options.work_dir.c_str(), missing.c_str());
+        return EXIT_CANNOT_RUN;
+    }
 
     const auto config_text = read_whole_file(options.work_dir + "/torvex.cfg");
     if (!config_text) {

@@ -11,12 +11,14 @@
 namespace pilot {
 
 std::string pilot_usage() {
-    return "usage: pilot [options] [WORKDIR]\n"
-           "Runs WORKDIR/torvex (with its assets and torvex.cfg in WORKDIR) as a simulated\n"
-           "participant would: registers through the dialog, answers every screen, responds\n"
-           "to each picture like a learner, then reports on the session.\n"
+    return "usage: torvex-pilot [options] [WORKDIR]\n"
+           "Runs the program in WORKDIR (a study folder: the pictures, the sounds and\n"
+           "torvex.cfg; default the current directory) as a simulated participant would:\n"
+           "registers through the dialog, answers every screen, responds to each picture\n"
+           "like a learner, then reports on the session.\n"
            "  --display D          drive the program on display D (default: a private Xvfb)\n"
-           "  --program PATH       the program, relative to WORKDIR (default ./torvex)\n"
+           "  --program PATH       the program to run (default: WORKDIR/torvex if there is\n"
+           "                       one, else /usr/bin/torvex)\n"
            "  --id ID              subject identifier (default: first free pilot1, pilot2, ...)\n"
            "  --language L         English, Italian, Russian, Swedish, Finnish, Afrikaans or 0-5\n"
            "  --learning-rate A    value learning rate, 0 < A <= 1 (default 0.7)\n"

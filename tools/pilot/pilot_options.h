@@ -10,11 +10,11 @@
 namespace pilot {
 
 struct PilotOptions {
-    std::string work_dir = ".";       // holds the program, its assets and torvex.cfg
-    std::string program = "./torvex"; // relative to work_dir
-    std::string display;              // empty: a private Xvfb
-    std::string subject;              // empty: the first free "pilotN"
-    int language = 0;                 // 0 English .. 5 Afrikaans
+    std::string work_dir = "."; // holds the assets and torvex.cfg (and maybe the program)
+    std::string program;        // empty: work_dir's torvex, else the installed one
+    std::string display;        // empty: a private Xvfb
+    std::string subject;        // empty: the first free "pilotN"
+    int language = 0;           // 0 English .. 5 Afrikaans
     ResponsePolicy policy = ResponsePolicy::learner;
     LearnerParams learner;
     ResponseTimeParams response_time;

@@ -247,6 +247,10 @@ void Session::add_program() {
     fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
 }
 
+void Session::link_program() {
+    fs::create_symlink(fs::absolute(files_.program), work_dir_ + "/torvex");
+}
+
 void Session::add_program_without_datafile() {
     const std::string bytes = read_whole_file(files_.program);
     const std::string target = work_dir_ + "/torvex";

@@ -122,6 +122,9 @@ class Session {
     // --- laying out the working directory
     // Copies the program as "torvex" (executable), datafile and all.
     void add_program();
+    // Puts a symbolic link "torvex" to the program (made absolute) instead of a copy, so
+    // that the program runs from its own file: with the file capabilities set on it.
+    void link_program();
     // Copies only the program's ELF image, leaving out the datafile appended to it.
     void add_program_without_datafile();
     // Copies every file of the assets directory except those named in `leave_out`.
