@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,13 +235,23 @@ TEST_F(SubjectDialog, UsedIdentifierAlertsEmptiesTheFieldAndTakesTheNext) {
     EXPECT_STREQ(subject_id, "S02");
 }
 
-// Anything at the data file's path makes the identifier used, whether or not it can be
-// opened for reading.
+// Anything at the data file's path, or at either path of the events file, makes the
+// identifier used, whether or not it can be opened for reading.
 TEST_F(SubjectDialog, AnythingAtTheDataFilePathMakesTheIdentifierUsed) {
     const struct {
         const char *what;
-        std::function<void()> make; // puts it at data/S01data.txt
+        std::function<void()> make; // puts it at data/S01data.txt or the events paths
     } cases[] = {
+        {"events file left alone",
+         [] {
+             std::filesystem::create_directories("data");
+             std::ofstream("data/S01_events.tsv") << "onset\n";
+         }},
+        {"events sidecar left alone",
+         [] {
+             std::filesystem::create_directories("data");
+             std::filesystem::create_symlink("../gone.json", "data/S01_events.json");
+         }},
         {"file nobody may read",
          [] {
              make_used("S01");
