@@ -378,9 +378,10 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
 // refresh, and the frames that missed the refresh they were asked for.
 void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow> &frames,
                    const std::vector<Refresh> &refreshes) {
-    std::vector<double> diff, diff_precise, after_refresh, after_named;
-    int within_1ms_after = 0, within_1ms_named = 0, missed = 0, missed_pictures = 0, pictures = 0,
-        present = 0;
+    std::vector<double> diff, diff_precise, after_refresh, after_named, grid_after, grid_phase;
+    int within_1ms_after = 0, within_1ms_named = 0, within_1ms_grid = 0, missed = 0,
+        missed_pictures = 0, pictures = 0, present = 0;
+    const RefreshGrid grid = fit_refresh_grid(refreshes);
     double worst_precise = 0;
     for (const FrameRow &f : frames) {
         missed += f.missed ? 1 : 0;
@@ -403,6 +404,15 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
             if (since >= 0) {
                 after_refresh.push_back(since);
                 within_1ms_after += since <= 1.0 ? 1 : 0;
+            }
+            if (grid.ok) {
+                // The refresh the program named, or for a frame without Present the
+                // latest one before it, on the fitted line.
+                const double after = f.msc >= 0 ? (obs[i].onset - grid.at_ns(f.msc)) / 1e6
+                                                 : grid_phase_ms(grid, obs[i].onset);
+                grid_after.push_back(after);
+                grid_phase.push_back(grid_phase_ms(grid, obs[i].onset));
+                within_1ms_grid += after >= -1.0 && after <= 1.0 ? 1 : 0;
             }
             const double named = since_refresh_ms(refreshes, f.msc, obs[i].onset);
             if (f.msc >= 0 && !std::isnan(named)) {
@@ -428,6 +438,15 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
     printf("  observed onsets within 1 ms of the probe's report of the refresh the program\n"
            "  named for them: %d of %zu\n",
            within_1ms_named, after_named.size());
+    if (grid.ok) {
+        printf("  the refresh fitted to the probe's reports: %.4f ms, reports %.3f ms (SD) off the "
+               "line\n",
+               grid.interval_ns / 1e6, grid.residual_sd_ms);
+        print_stats("observed onset after its refresh, fitted", grid_after);
+        print_stats("observed onset's place in the refresh, fitted", grid_phase);
+        printf("  observed onsets within 1 ms of their refresh, fitted: %d of %zu\n",
+               within_1ms_grid, grid_after.size());
+    }
     printf("frames in the events file: %zu (%d through Present), missed their refresh: %d "
            "(pictures: %d of %d)\n",
            frames.size(), present, missed, missed_pictures, pictures);

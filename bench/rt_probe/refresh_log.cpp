@@ -105,4 +105,40 @@ double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t msc, int6
     return (onset_ns - at->ust_ns) / 1e6;
 }
 
+
+RefreshGrid fit_refresh_grid(const std::vector<Refresh> &refreshes) {
+    RefreshGrid grid;
+    if (refreshes.size() < 2)
+        return grid;
+    grid.first_msc = refreshes.front().msc;
+    const double origin = static_cast<double>(refreshes.front().ust_ns);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(refreshes.size());
+    for (const Refresh &r : refreshes) {
+        const double x = static_cast<double>(r.msc - grid.first_msc);
+        const double y = static_cast<double>(r.ust_ns) - origin;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    grid.ok = true;
+    grid.interval_ns = slope;
+    grid.first_ns = origin + intercept;
+    double squares = 0;
+    for (const Refresh &r : refreshes) {
+        const double residual = static_cast<double>(r.ust_ns) - grid.at_ns(r.msc);
+        squares += residual * residual;
+    }
+    grid.residual_sd_ms = std::sqrt(squares / n) / 1e6;
+    return grid;
+}
+
+double grid_phase_ms(const RefreshGrid &grid, int64_t onset_ns) {
+    const double refreshes = std::floor((onset_ns - grid.first_ns) / grid.interval_ns);
+    return (onset_ns - (grid.first_ns + refreshes * grid.interval_ns)) / 1e6;
+}
+
 } // namespace rt_probe

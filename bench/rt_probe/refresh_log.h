@@ -54,4 +54,20 @@ double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t onset_ns)
 // before it); NaN when that refresh is not in the log.
 double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t msc, int64_t onset_ns);
 
+// The display's refresh as one straight line through the logged reports, fitted by least
+// squares: refresh `msc` at first_ns + (msc - first_msc) * interval_ns. Each client's
+// report of a refresh on Xvfb comes from a timer of its own; the line takes out their
+// spread (residual_sd_ms).
+struct RefreshGrid {
+    bool ok = false; // at least two refreshes logged
+    int64_t first_msc = 0;
+    double first_ns = 0, interval_ns = 0, residual_sd_ms = 0;
+    double at_ns(int64_t msc) const { return first_ns + (msc - first_msc) * interval_ns; }
+};
+RefreshGrid fit_refresh_grid(const std::vector<Refresh> &refreshes);
+
+// Where `onset_ns` falls in the fitted refresh: ms since the latest grid refresh at or
+// before it (0 up to one interval).
+double grid_phase_ms(const RefreshGrid &grid, int64_t onset_ns);
+
 } // namespace rt_probe
