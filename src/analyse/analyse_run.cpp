@@ -21,6 +21,7 @@
 
 #include "analyse/plots.h"
 #include "analyse/tables.h"
+#include "recording/trial_data_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,7 @@ static const char USAGE[] =
 constexpr size_t PROGRESS_ABOVE = 24;
 static const char DATA_SUFFIX[] = "data.txt";
 static const char SUMMARY_SUFFIX[] = "_sumdata.txt";
+static const char SUMMARY_TITLE[] = "SUMMARY DATA FOR SUBJECT ";
 
 struct Options {
     std::string out_dir;
@@ -83,9 +85,27 @@ static bool ends_with(const std::string &text, const char *suffix) {
 
 // The subject identifier of a data file's name, or empty when the name is none.
 static std::string identifier_of(const std::string &file_name) {
-    if (!ends_with(file_name, DATA_SUFFIX) || ends_with(file_name, SUMMARY_SUFFIX))
+    if (!ends_with(file_name, DATA_SUFFIX))
         return "";
     return file_name.substr(0, file_name.size() - strlen(DATA_SUFFIX));
+}
+
+// Whether a file named like a summary (<id>_sumdata.txt) holds a subject's trial data:
+// an identifier ending in "_sum" gives its data file exactly that name. Its first line
+// decides: the trial data header makes it a data file, a summary's title a summary.
+// A file with neither is a summary where its subject's data file lies beside it, and is
+// read as a data file otherwise, so that its problem is named rather than the file
+// passed over in silence.
+static bool summary_named_data(const fs::path &path) {
+    if (starts_with_trial_data_header(path))
+        return true;
+    std::string start;
+    if (read_whole_file(path, start) && start.rfind(SUMMARY_TITLE, 0) == 0)
+        return false;
+    std::string name = path.filename().string();
+    std::string owner = name.substr(0, name.size() - strlen(SUMMARY_SUFFIX)) + DATA_SUFFIX;
+    std::error_code code;
+    return !fs::exists(path.parent_path() / owner, code);
 }
 
 // A data file found: its subject and where.
@@ -94,31 +114,49 @@ struct DataFile {
     std::string path;
 };
 
-// Gathers the data files of every DATA argument, each file once. Returns the empty
-// text or a usage error.
-static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files) {
+// A data file's name that is also a summary's, said on standard error when it is taken
+// as a data file.
+static void note_summary_named_data(const DataFile &file) {
+    fprintf(stderr,
+            "torvex-analyse: %s is named like a summary but taken as the trial data file of "
+            "subject %s\n",
+            file.path.c_str(), file.id.c_str());
+}
+
+// Gathers the data files of every DATA argument, each file once, and counts those each
+// argument held in `held`. Returns the empty text or a usage error.
+static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files,
+                          std::vector<size_t> &held) {
     std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
     auto add = [&](const fs::path &path) {
         struct stat info;
-        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second)
+        ++held.back();
+        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second) {
             files.push_back({identifier_of(path.filename().string()), path.string()});
+            if (ends_with(files.back().path, SUMMARY_SUFFIX))
+                note_summary_named_data(files.back());
+        }
     };
     for (const std::string &arg : data) {
+        held.push_back(0);
         std::error_code code;
         if (fs::is_directory(arg, code)) {
             std::vector<fs::path> found;
             for (auto it = fs::recursive_directory_iterator(
                      arg, fs::directory_options::skip_permission_denied, code);
-                 !code && it != fs::recursive_directory_iterator(); it.increment(code))
-                if (it->is_regular_file(code) && !identifier_of(it->path().filename()).empty())
+                 !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
+                std::string name = it->path().filename().string();
+                if (it->is_regular_file(code) && !identifier_of(name).empty() &&
+                    (!ends_with(name, SUMMARY_SUFFIX) || summary_named_data(it->path())))
                     found.push_back(it->path());
+            }
             if (code)
                 return "cannot read the folder " + arg + ": " + code.message();
             std::sort(found.begin(), found.end());
             for (const fs::path &path : found)
                 add(path);
         } else if (fs::exists(arg, code)) {
-            if (ends_with(arg, SUMMARY_SUFFIX))
+            if (ends_with(arg, SUMMARY_SUFFIX) && !starts_with_trial_data_header(arg))
                 return arg + " is a summary, not a trial data file";
             if (identifier_of(fs::path(arg).filename()).empty())
                 return arg + " is not a trial data file (<id>data.txt)";
@@ -227,6 +265,8 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
             left_out.insert(files[i].id);
             continue;
         }
+        for (const std::string &warning : loaded[i].subject.warnings)
+            fprintf(stderr, "%s\n", warning.c_str());
         subjects.push_back(std::move(loaded[i]));
     }
     return subjects;
@@ -307,8 +347,9 @@ int run_analyse(int argc, char **argv) {
     Options options;
     std::string problem = parse_options(argc, argv, options);
     std::vector<DataFile> files;
+    std::vector<size_t> held;
     if (problem.empty())
-        problem = gather(options.data, files);
+        problem = gather(options.data, files, held);
     if (!problem.empty())
         return usage_error(problem);
     std::set<std::string> left_out;
