@@ -238,9 +238,7 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
                 AnalysedSubject &s = loaded[i];
                 s.subject.id = files[i].id;
                 s.subject.data_path = files[i].path;
-                problems[i] = load_subject(s.subject);
-                if (problems[i].empty())
-                    s.measures = measure_subject(s.subject);
+                problems[i] = load_analysed_subject(s);
             }
             size_t now = ++done;
             std::lock_guard<std::mutex> lock(progress);
