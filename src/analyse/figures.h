@@ -1,0 +1,19 @@
+// The painters of the analysis program's figures: each draws one figure onto a cairo
+// context at its size in pixels (plot_layout.h), whatever the surface: an image for the
+// PNG, SVG, or a part of a report page.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "analyse/plots.h"
+
+// The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT.
+void paint_learning_curve(cairo_t *cr, const std::string &subject,
+                          const std::vector<PlotTrial> &trials);
+
+// Trials to criterion per phase (see draw_group_trials_to_criterion), GROUP_WIDTH x
+// GROUP_HEIGHT.
+void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases);
