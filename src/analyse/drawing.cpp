@@ -1,6 +1,8 @@
 // Drawing with cairo for the figures and the report (see drawing.h).
 #include "analyse/drawing.h"
 
+#include "analyse/text_utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -13,22 +15,16 @@ void set_colour(cairo_t *cr, const Colour &colour, double alpha) {
 }
 
 std::string as_utf8(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | byte >> 6);
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
+    return latin1_to_utf8(text);
 }
 
 void show_text(cairo_t *cr, double x, double y, const std::string &text, double size, Align align,
                bool bold, double angle) {
-    const std::string utf8 = as_utf8(text);
+    show_utf8(cr, x, y, as_utf8(text), size, align, bold, angle);
+}
+
+void show_utf8(cairo_t *cr, double x, double y, const std::string &utf8, double size, Align align,
+               bool bold, double angle) {
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
@@ -48,11 +44,15 @@ void show_text(cairo_t *cr, double x, double y, const std::string &text, double 
 }
 
 double text_width(cairo_t *cr, const std::string &text, double size, bool bold) {
+    return utf8_width(cr, as_utf8(text), size, bold);
+}
+
+double utf8_width(cairo_t *cr, const std::string &utf8, double size, bool bold) {
     cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, as_utf8(text).c_str(), &extents);
+    cairo_text_extents(cr, utf8.c_str(), &extents);
     return extents.x_advance;
 }
 

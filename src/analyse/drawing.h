@@ -73,8 +73,13 @@ inline constexpr Align LEFT_BASELINE = {0, -1}; // y -1: on the baseline
 void show_text(cairo_t *cr, double x, double y, const std::string &text, double size, Align align,
                bool bold = false, double angle = 0);
 
-// The advance of `text` at `size`, in the current units.
+// The same for `utf8`, text in UTF-8 already.
+void show_utf8(cairo_t *cr, double x, double y, const std::string &utf8, double size, Align align,
+               bool bold = false, double angle = 0);
+
+// The advance of `text` (8-bit) or `utf8` at `size`, in the current units.
 double text_width(cairo_t *cr, const std::string &text, double size, bool bold = false);
+double utf8_width(cairo_t *cr, const std::string &utf8, double size, bool bold = false);
 
 void line(cairo_t *cr, double x1, double y1, double x2, double y2);
 

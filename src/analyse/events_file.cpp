@@ -409,7 +409,8 @@ std::string load_events(const Subject &subject, SubjectEvents &events,
         warnings.push_back(read_events.tsv_path + ":" + std::to_string(rows.cut_line) +
                            ": the last line is cut short (no line end); left out");
     for (const EventsRow &picture : rows.pictures)
-        read_events.trials.push_back({std::string(picture.onset_text), picture.response_time});
+        read_events.trials.push_back(
+            {*picture.phase, std::string(picture.onset_text), picture.response_time});
     read_events.phases_cut_by_f6 = phases_cut_by_f6(rows);
     read_events.kept_bytes = rows.kept_bytes;
     read_events.present = true;

@@ -13,6 +13,7 @@
 
 // The picture row of one trial.
 struct EventsTrial {
+    int phase;                             // the data file's PHASE of the trial
     std::string onset;                     // seconds since the run's first frame, as written
     std::optional<double> response_time_s; // the press minus the onset; empty without a press
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "analyse/drawing.h"
 #include "analyse/plot_layout.h"
@@ -158,21 +160,26 @@ void draw_response_times(cairo_t *cr, const CurveLayout &layout,
     }
 }
 
-void draw_trial_axis(cairo_t *cr, const CurveLayout &layout) {
-    const double step = std::max(1.0, nice_step(layout.trial_count, 10));
+// The trial axis under two panels stacked on one trial scale: each panel's bottom line,
+// ticks every `step` trials (from `step`, or from 1 where `from_one`) at x = to_x(trial)
+// up to `trials`, labelled under `lower`, and `title` beneath.
+void draw_trial_axis(cairo_t *cr, const Box &upper, const Box &lower, int trials, bool from_one,
+                     const std::function<double(double)> &to_x, const std::string &title) {
+    const double step = std::max(1.0, nice_step(trials, 10));
     set_colour(cr, INK);
     cairo_set_line_width(cr, AXIS_LINE);
-    for (const Box *box : {&layout.curve, &layout.times})
+    for (const Box *box : {&upper, &lower})
         line(cr, box->left, box->bottom(), box->right(), box->bottom());
-    for (double trial = step; trial <= layout.trial_count; trial += step) {
-        const double x = trial_x(layout, trial);
-        for (const Box *box : {&layout.curve, &layout.times})
+    const double first = from_one ? 1 : step;
+    for (double trial = first; trial <= trials;
+         trial = trial == 1 && step > 1 && from_one ? step : trial + step) {
+        const double x = to_x(trial);
+        for (const Box *box : {&upper, &lower})
             line(cr, x, box->bottom(), x, box->bottom() + TICK_LENGTH);
-        show_text(cr, x, layout.times.bottom() + TICK_LENGTH + 4, number_text(trial), TICK_SIZE,
+        show_text(cr, x, lower.bottom() + TICK_LENGTH + 4, number_text(trial), TICK_SIZE,
                   CENTRE_TOP);
     }
-    show_text(cr, layout.times.left + layout.times.width / 2, layout.times.bottom() + 36,
-              "Trial (in the order run)", LABEL_SIZE, CENTRE_TOP);
+    show_text(cr, lower.left + lower.width / 2, lower.bottom() + 36, title, LABEL_SIZE, CENTRE_TOP);
 }
 
 void draw_curve_legend(cairo_t *cr, const CurveLayout &layout) {
@@ -244,78 +251,289 @@ void paint_learning_curve(cairo_t *cr, const std::string &subject,
     left_axis(
         cr, layout.times, 0, layout.time_max_ms, layout.time_step_ms,
         [&](double ms) { return time_y(layout, ms); }, "Response time (ms)");
-    draw_trial_axis(cr, layout);
+    draw_trial_axis(
+        cr, layout.curve, layout.times, layout.trial_count, false,
+        [&](double trial) { return trial_x(layout, trial); }, "Trial (in the order run)");
     draw_curve_legend(cr, layout);
 }
 
-// ---- trials to criterion across subjects ----
+// ---- dot columns: trials to criterion, errors, response times across subjects ----
 
-void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
-    const GroupLayout layout = group_layout(phases);
+namespace {
+
+// How each series of a dot figure is told apart, in colour and in black and white.
+struct SeriesStyle {
+    Colour colour;
+    Marker marker;
+};
+//  series                           colour          marker
+const SeriesStyle SERIES_STYLES[] = {{GO_PICTURE, Marker::circle},
+                                     {NO_GO_PICTURE, Marker::triangle}};
+
+const SeriesStyle &series_style(int series) {
+    return SERIES_STYLES[static_cast<size_t>(series) % std::size(SERIES_STYLES)];
+}
+
+// Fills and outlines the path of the dots drawn so far in `style`'s colour.
+void finish_dots(cairo_t *cr, const SeriesStyle &style) {
+    set_colour(cr, style.colour, 0.45);
+    cairo_fill_preserve(cr);
+    set_colour(cr, style.colour, 0.9);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+}
+
+// The column names under the plot: upright where each fits its column, slanted where
+// the columns are too narrow for them; the count of values under each upright name.
+void draw_column_names(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+    const Box &plot = layout.plot;
+    const double column_width = plot.width / std::max(layout.phase_count, 1);
+    bool slanted = false;
+    for (const DotColumn &column : figure.columns)
+        slanted = slanted || text_width(cr, column.name, TICK_SIZE, true) > column_width - 4;
+    for (size_t i = 0; i < figure.columns.size(); ++i) {
+        const double x = phase_x(layout, static_cast<double>(i));
+        set_colour(cr, INK);
+        cairo_set_line_width(cr, AXIS_LINE);
+        line(cr, x, plot.bottom(), x, plot.bottom() + TICK_LENGTH);
+        if (slanted) {
+            show_text(cr, x + 4, plot.bottom() + TICK_LENGTH + 4, figure.columns[i].name, TICK_SIZE,
+                      {1, 0.5}, true, -M_PI / 4);
+            continue;
+        }
+        show_text(cr, x, plot.bottom() + TICK_LENGTH + 5, figure.columns[i].name, TICK_SIZE,
+                  CENTRE_TOP, true);
+        set_colour(cr, NOTE);
+        show_text(cr, x, plot.bottom() + TICK_LENGTH + 24,
+                  "n = " + std::to_string(figure.columns[i].values.size()), NOTE_SIZE, CENTRE_TOP);
+    }
+}
+
+void draw_dots_legend(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+    const double x = layout.plot.right() + 22;
+    double y = layout.plot.top + 20;
+    const size_t series = std::max<size_t>(figure.series.size(), 1);
+    for (size_t i = 0; i < series; ++i, y += 24) {
+        const std::string name = figure.series.empty() ? "one subject" : figure.series[i];
+        legend_row(cr, x, y, name, [&](double sx, double sy) {
+            marker_path(cr, series_style(static_cast<int>(i)).marker, sx + 14, sy, 4.5);
+            finish_dots(cr, series_style(static_cast<int>(i)));
+        });
+    }
+    legend_row(cr, x, y, "median", line_sample(cr, INK, 3));
+    set_colour(cr, NOTE);
+    if (!figure.series.empty())
+        show_text(cr, x, y + 28, "One mark a subject.", NOTE_SIZE, LEFT_MIDDLE);
+    const double notes = y + (figure.series.empty() ? 28 : 43);
+    show_text(cr, x, notes, "Marks are spread sideways", NOTE_SIZE, LEFT_MIDDLE);
+    show_text(cr, x, notes + 15, "so that equal values show.", NOTE_SIZE, LEFT_MIDDLE);
+}
+
+} // namespace
+
+void paint_dots(cairo_t *cr, const DotFigure &figure) {
+    const GroupLayout layout = dots_layout(figure);
     const Box &plot = layout.plot;
     set_colour(cr, WHITE);
     cairo_paint(cr);
-
-    size_t subjects = 0;
-    for (const PlotPhase &phase : phases)
-        subjects = std::max(subjects, phase.trials_to_criterion.size());
     set_colour(cr, INK);
-    show_text(cr, plot.left, 34,
-              "Trials to criterion per phase (" + std::to_string(subjects) +
-                  (subjects == 1 ? " subject)" : " subjects)"),
-              TITLE_SIZE, LEFT_BASELINE, true);
+    show_text(cr, plot.left, 34, figure.title, TITLE_SIZE, LEFT_BASELINE, true);
 
     set_colour(cr, GRID);
     cairo_set_line_width(cr, 1);
     for (double v = layout.value_min; v <= layout.value_max + 1e-6; v += layout.value_step)
         line(cr, plot.left, value_y(layout, v), plot.right(), value_y(layout, v));
 
-    for (size_t i = 0; i < phases.size(); ++i) {
-        const std::vector<int> &values = phases[i].trials_to_criterion;
-        const double radius = values.size() > 200 ? 2.5 : 4.5;
-        for (size_t s = 0; s < values.size(); ++s)
-            dot(cr, phase_x(layout, i + jitter(s)), value_y(layout, values[s]), radius);
-        set_colour(cr, GO_PICTURE, 0.45);
-        cairo_fill_preserve(cr);
-        set_colour(cr, GO_PICTURE, 0.9);
-        cairo_set_line_width(cr, 0.8);
-        cairo_stroke(cr);
-
-        set_colour(cr, INK);
-        if (!values.empty()) {
-            const double y = value_y(layout, median(values));
+    for (size_t i = 0; i < figure.columns.size(); ++i) {
+        const DotColumn &column = figure.columns[i];
+        const double radius = column.values.size() > 200 ? 2.5 : 4.5;
+        for (size_t s = 0; s < column.values.size(); ++s)
+            marker_path(cr, series_style(column.series).marker, phase_x(layout, i + jitter(s)),
+                        value_y(layout, column.values[s]), radius);
+        finish_dots(cr, series_style(column.series));
+        if (!column.values.empty()) {
+            set_colour(cr, INK);
+            const double y = value_y(layout, median(column.values));
             cairo_set_line_width(cr, 3);
             line(cr, phase_x(layout, i - 0.38), y, phase_x(layout, i + 0.38), y);
         }
-        const double x = phase_x(layout, i);
-        cairo_set_line_width(cr, AXIS_LINE);
-        line(cr, x, plot.bottom(), x, plot.bottom() + TICK_LENGTH);
-        show_text(cr, x, plot.bottom() + TICK_LENGTH + 5,
-                  phase_name(phases[i].label, phases[i].number - 1), TICK_SIZE, CENTRE_TOP, true);
-        set_colour(cr, NOTE);
-        show_text(cr, x, plot.bottom() + TICK_LENGTH + 24, "n = " + std::to_string(values.size()),
-                  NOTE_SIZE, CENTRE_TOP);
     }
+    draw_column_names(cr, layout, figure);
 
     set_colour(cr, INK);
     cairo_set_line_width(cr, AXIS_LINE);
     line(cr, plot.left, plot.bottom(), plot.right(), plot.bottom());
     left_axis(
         cr, plot, layout.value_min, layout.value_max, layout.value_step,
-        [&](double v) { return value_y(layout, v); }, "Trials to criterion");
+        [&](double v) { return value_y(layout, v); }, figure.axis);
+    set_colour(cr, INK);
     show_text(cr, plot.left + plot.width / 2, plot.bottom() + 62, "Phase", LABEL_SIZE, CENTRE_TOP);
+    draw_dots_legend(cr, layout, figure);
+}
 
-    const double x = plot.right() + 22;
-    legend_row(cr, x, plot.top + 20, "one subject", [&](double sx, double sy) {
-        dot(cr, sx + 14, sy, 4.5);
-        set_colour(cr, GO_PICTURE, 0.45);
-        cairo_fill_preserve(cr);
-        set_colour(cr, GO_PICTURE, 0.9);
-        cairo_set_line_width(cr, 0.8);
-        cairo_stroke(cr);
-    });
-    legend_row(cr, x, plot.top + 44, "median", line_sample(cr, INK, 3));
+void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
+    size_t subjects = 0;
+    DotFigure figure{"", "Trials to criterion", {}, {}};
+    std::map<std::string, int> uses; // one name at two phase numbers: layouts differ
+    for (const PlotPhase &phase : phases)
+        ++uses[phase_name(phase.label, phase.number - 1)];
+    for (const PlotPhase &phase : phases) {
+        subjects = std::max(subjects, phase.trials_to_criterion.size());
+        std::string name = phase_name(phase.label, phase.number - 1);
+        if (uses[name] > 1)
+            name += " (" + std::to_string(phase.number) + ")";
+        figure.columns.push_back({name, 0,
+                                  std::vector<double>(phase.trials_to_criterion.begin(),
+                                                      phase.trials_to_criterion.end())});
+    }
+    figure.title = "Trials to criterion per phase (" + std::to_string(subjects) +
+                   (subjects == 1 ? " subject)" : " subjects)");
+    paint_dots(cr, figure);
+}
+
+// ---- accuracy aligned to each reversal ----
+
+namespace {
+
+// How each curve is told apart: colour (Okabe and Ito's palette), dashes and markers.
+struct CurveStyle {
+    Colour colour;
+    const double *dashes;
+    int dash_count;
+    Marker marker;
+};
+//  curve                          colour                  dashes        marker
+const CurveStyle CURVE_STYLES[] = {{INK, nullptr, 0, Marker::circle},
+                                   {GO_PICTURE, DASHED, 2, Marker::square},
+                                   {NO_GO_PICTURE, DOTTED, 2, Marker::triangle},
+                                   {{0.0, 0.620, 0.451}, DASH_DOT, 4, Marker::diamond},
+                                   {{0.800, 0.475, 0.655}, nullptr, 0, Marker::cross},
+                                   {{0.337, 0.706, 0.914}, DASHED, 2, Marker::circle},
+                                   {{0.902, 0.624, 0.0}, DOTTED, 2, Marker::square}};
+
+const CurveStyle &curve_style(size_t curve) {
+    return CURVE_STYLES[curve % std::size(CURVE_STYLES)];
+}
+
+// One mark every this many trials, so that lines of many trials stay readable.
+int marker_every(const AlignedLayout &layout) {
+    return std::max(1, static_cast<int>(std::ceil(layout.trials / 12.0)));
+}
+
+void stroke_in_style(cairo_t *cr, const CurveStyle &style, double width) {
+    set_colour(cr, style.colour);
+    cairo_set_line_width(cr, width);
+    cairo_set_dash(cr, style.dashes, style.dash_count, 0);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void draw_curve_marks(cairo_t *cr, const CurveStyle &style, double x, double y) {
+    marker_path(cr, style.marker, x, y, 3.8);
+    set_colour(cr, WHITE);
+    cairo_fill_preserve(cr);
+    set_colour(cr, style.colour);
+    cairo_set_line_width(cr, 1.3);
+    cairo_stroke(cr);
+}
+
+void draw_aligned_curves(cairo_t *cr, const AlignedLayout &layout,
+                         const std::vector<AlignedCurve> &curves) {
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const CurveStyle &style = curve_style(c);
+        const std::vector<AlignedPoint> &points = curves[c].points;
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : points)
+            cairo_line_to(cr, aligned_x(layout, p.trial), accuracy_y(layout, p.high));
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            cairo_line_to(cr, aligned_x(layout, p->trial), accuracy_y(layout, p->low));
+        cairo_close_path(cr);
+        set_colour(cr, style.colour, 0.10);
+        cairo_fill(cr);
+    }
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const CurveStyle &style = curve_style(c);
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : curves[c].points)
+            cairo_line_to(cr, aligned_x(layout, p.trial), accuracy_y(layout, p.mean));
+        stroke_in_style(cr, style, 2);
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : curves[c].points) { // a step a trial
+            cairo_line_to(cr, aligned_x(layout, p.trial - 0.5), count_y(layout, p.subjects));
+            cairo_line_to(cr, aligned_x(layout, p.trial + 0.5), count_y(layout, p.subjects));
+        }
+        stroke_in_style(cr, style, 1.6);
+        for (const AlignedPoint &p : curves[c].points)
+            if ((p.trial - 1) % marker_every(layout) == 0)
+                draw_curve_marks(cr, style, aligned_x(layout, p.trial), accuracy_y(layout, p.mean));
+    }
+}
+
+void draw_aligned_axes(cairo_t *cr, const AlignedLayout &layout) {
+    set_colour(cr, CHANCE);
+    cairo_set_line_width(cr, 1);
+    cairo_set_dash(cr, DASHED, 2, 0);
+    line(cr, layout.accuracy.left, accuracy_y(layout, 0.5), layout.accuracy.right(),
+         accuracy_y(layout, 0.5));
+    cairo_set_dash(cr, nullptr, 0, 0);
+    left_axis(
+        cr, layout.accuracy, 0, 1, 0.25, [&](double p) { return accuracy_y(layout, p); },
+        "Accuracy");
+    left_axis(
+        cr, layout.counts, 0, layout.count_max, layout.count_step,
+        [&](double n) { return count_y(layout, n); }, "Subjects");
+    draw_trial_axis(
+        cr, layout.accuracy, layout.counts, layout.trials, true,
+        [&](double trial) { return aligned_x(layout, trial); },
+        "Trial since the phase began (for REV: since the reversal)");
+}
+
+void draw_aligned_legend(cairo_t *cr, const AlignedLayout &layout,
+                         const std::vector<AlignedCurve> &curves) {
+    const double x = layout.accuracy.right() + 22;
+    double y = layout.accuracy.top + 20;
+    for (size_t c = 0; c < curves.size(); ++c, y += 24) {
+        const CurveStyle &style = curve_style(c);
+        const long first = curves[c].points.empty() ? 0 : curves[c].points.front().subjects;
+        legend_row(cr, x, y, curves[c].name + " (" + std::to_string(first) + ")",
+                   [&](double sx, double sy) {
+                       cairo_move_to(cr, sx, sy);
+                       cairo_line_to(cr, sx + 28, sy);
+                       stroke_in_style(cr, style, 2);
+                       draw_curve_marks(cr, style, sx + 14, sy);
+                   });
+    }
+    const char *const notes[] = {
+        "Mean accuracy of the subjects",
+        "that reached each trial of",
+        "the phase (how many at its first",
+        "trial in brackets); the band is",
+        "its 95 % Wilson interval. Below:",
+        "the subjects contributing.",
+        "Chance dashed.",
+    };
     set_colour(cr, NOTE);
-    show_text(cr, x, plot.top + 72, "Dots are spread sideways", NOTE_SIZE, LEFT_MIDDLE);
-    show_text(cr, x, plot.top + 87, "so that equal values show.", NOTE_SIZE, LEFT_MIDDLE);
+    y += 8;
+    for (const char *note : notes)
+        show_text(cr, x, y += 15, note, NOTE_SIZE, LEFT_MIDDLE);
+}
+
+} // namespace
+
+void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves) {
+    const AlignedLayout layout = aligned_layout(curves);
+    set_colour(cr, WHITE);
+    cairo_paint(cr);
+    set_colour(cr, INK);
+    show_text(cr, layout.accuracy.left, 34, "Accuracy after each reversal, and in practice",
+              TITLE_SIZE, LEFT_BASELINE, true);
+    if (curves.empty()) {
+        set_colour(cr, NOTE);
+        show_text(cr, layout.accuracy.left + layout.accuracy.width / 2,
+                  layout.accuracy.top + layout.accuracy.height / 2,
+                  "no practice or reversal phase reached", LABEL_SIZE, {0.5, 0.5});
+    }
+    draw_aligned_curves(cr, layout, curves);
+    draw_aligned_axes(cr, layout);
+    draw_aligned_legend(cr, layout, curves);
 }

@@ -17,3 +17,12 @@ void paint_learning_curve(cairo_t *cr, const std::string &subject,
 // Trials to criterion per phase (see draw_group_trials_to_criterion), GROUP_WIDTH x
 // GROUP_HEIGHT.
 void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases);
+
+// Any dot figure (GROUP_WIDTH x GROUP_HEIGHT): per column one mark per value (shaped and
+// coloured by its series), the median across it, the column's name and count below.
+void paint_dots(cairo_t *cr, const DotFigure &figure);
+
+// The reversal-aligned accuracy (ALIGNED_WIDTH x ALIGNED_HEIGHT): per curve the mean and
+// its 95 % band by trial since the phase began, and below the subjects contributing;
+// curves told apart by colour, dashes and markers.
+void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analyse/column_docs.h"
+#include "analyse/text_utf8.h"
 #include "recording/trial_data_reader.h"
 
 static const char *summary_check_text(SummaryCheck check) {
@@ -103,20 +104,6 @@ std::string bids_label(const std::string &id) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             label += c;
     return label;
-}
-
-// `text` with bytes above 127 read as ISO 8859-1 and written as UTF-8.
-static std::string latin1_to_utf8(const std::string &text) {
-    std::string utf8;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
 }
 
 static const char DATASET_DESCRIPTION[] = R"({

@@ -33,7 +33,8 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         {{"--out", dir_ + "/out", dir_ + "/data/../data/S1data.txt", dir_ + "/empty/"},
          ""}, // a good run, as the control
         {{"--out", dir_ + "/out2", dir_ + "/empty"}, "no trial data files (<id>data.txt) in "},
-        {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required"},
+        {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required (or --report"},
+        {{"--out", dir_ + "/out2", dir_ + "/data", "--report"}, "--report needs a file"},
     };
     write(dir_ + "/data/S1_sumdata.txt", "x");
     for (const auto &c : cases) {
@@ -47,7 +48,7 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         }
         EXPECT_EQ(status, 2) << joined;
         EXPECT_NE(err_.find(c.message), std::string::npos) << joined << "\n" << err_;
-        EXPECT_NE(err_.find("usage: torvex-analyse --out DIR"), std::string::npos);
+        EXPECT_NE(err_.find("usage: torvex-analyse [--out DIR]"), std::string::npos);
         EXPECT_FALSE(exists(dir_ + "/out2") || exists(dir_ + "/bids")) << joined;
     }
 }
