@@ -129,10 +129,10 @@ static void run_end_flags_from_data(const AnalysedSubject &s, std::vector<Qualit
     const int last_phase = trials.back().phase + 1;
     if (phase_row_label(last_phase, s.subject.num_reversals)[0] == 'E')
         return;
-    flags.push_back({FlagKind::run_ended_early,
-                     "the run ended in phase " + phase_shown(s, last_phase) +
-                         ", before the last phase: the trial limit, F6 or a stop (no events "
-                         "file, so the data cannot tell which, nor whether F6 cut a phase)"});
+    flags.push_back({FlagKind::run_ended_early, "the run ended in phase " +
+                                                    phase_shown(s, last_phase) +
+                                                    " before the last phase (no events file to "
+                                                    "tell the trial limit, F6 or a stop)"});
 }
 
 std::vector<QualityFlag> quality_flags(const AnalysedSubject &s) {

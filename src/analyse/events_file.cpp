@@ -5,6 +5,7 @@
 // first frame and configuration.
 #include "analyse/events_file.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -62,12 +63,20 @@ struct EventsRow {
 // Seconds as the file writes them: digits, optionally a point and more digits, with a
 // leading '-' where `signed_value` allows one.
 bool parse_seconds(std::string_view text, bool signed_value, double &value) {
-    static const std::regex unsigned_number("[0-9]+(\\.[0-9]+)?");
-    static const std::regex signed_number("-?[0-9]+(\\.[0-9]+)?");
-    if (!std::regex_match(text.begin(), text.end(), signed_value ? signed_number : unsigned_number))
+    size_t i = signed_value && !text.empty() && text[0] == '-' ? 1 : 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (!digits())
         return false;
-    value = std::strtod(std::string(text).c_str(), nullptr);
-    return true;
+    if (i < text.size() && text[i] == '.' && (++i, !digits()))
+        return false;
+    if (i != text.size())
+        return false;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
 // A whole number or n/a (then `value` is left empty). False for anything else.

@@ -223,7 +223,7 @@ void aligned_table(Builder &b, const std::vector<AlignedCurve> &curves) {
         table.header.push_back("trial " + std::to_string(t));
         table.widths.push_back(1);
         table.numeric.push_back(true);
-        table.wraps.push_back(false);
+        table.wraps.push_back(true); // the count under the mean where both do not fit
     }
     for (const AlignedCurve &curve : curves) {
         std::vector<std::string> row{curve.name};
