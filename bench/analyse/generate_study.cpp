@@ -70,7 +70,9 @@ static std::vector<TrialDataRecord> simulate(const std::string &id, int max_tria
             int rt = pressed ? std::min(pilot::draw_response_time(times, rng), window) : window + 1;
             records.push_back({id, trial + 1, phase - 1, written_label(phase), picture,
                                window / 1000, pressed ? 1 : 0, correct ? "COR" : "INC", score, rt});
-            recent.push_back(correct ? 1 : 0);
+            // as the phase loop: extinction's first three trials leave the history alone
+            if (phase != NUM_REVERSALS + 3 || trial >= 3)
+                recent.push_back(correct ? 1 : 0);
             int sum = 0;
             for (size_t i = recent.size() > CRITERION_WINDOW ? recent.size() - CRITERION_WINDOW : 0;
                  i < recent.size(); ++i)

@@ -106,19 +106,20 @@ static void run_end_flags_from_events(const AnalysedSubject &s, std::vector<Qual
         flags.push_back({FlagKind::trial_limit, "the run ended at the trial limit (MaxTrials " +
                                                     std::to_string(e.configuration->max_trials) +
                                                     ") in phase " + where +
-                                                    ", before its last phase ended"});
+                                                    " before it met its criterion"});
     else if (e.configuration)
         flags.push_back(
-            {FlagKind::run_stopped, "the run stopped in phase " + where +
-                                        " before its end, neither by F6 nor at the trial limit (" +
-                                        std::to_string(trials.size()) + " of " +
-                                        std::to_string(e.configuration->max_trials) +
-                                        " trials): a crash or a power loss?"});
+            {FlagKind::run_stopped,
+             "the run stopped in phase " + where +
+                 " before it met its criterion, neither by F6 nor at the trial limit (" +
+                 std::to_string(trials.size()) + " of " +
+                 std::to_string(e.configuration->max_trials) +
+                 " trials): a crash or a power loss?"});
     else
-        flags.push_back(
-            {FlagKind::run_stopped, "the run stopped in phase " + where +
-                                        " before its end, not by F6 (the events file gives no "
-                                        "configuration to tell the trial limit from a stop)"});
+        flags.push_back({FlagKind::run_stopped,
+                         "the run stopped in phase " + where +
+                             " before its last phase ended, not by F6 (the events file gives no "
+                             "configuration to tell the trial limit from a stop)"});
 }
 
 // How the run ended, from the data file alone: only whether it reached extinction.

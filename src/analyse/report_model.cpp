@@ -374,8 +374,8 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve) {
               (s.subject.summary_check == SummaryCheck::agrees    ? "agrees with its data"
                : s.subject.summary_check == SummaryCheck::differs ? "differs from its data"
                                                                   : "is missing") +
-              "; " + count_text(s.measures.reversals_within_30) + " reversals within 30 trials. " +
-              utf8_or_latin1(s.subject.data_path));
+              "; " + plural(s.measures.reversals_within_30, "reversal", "reversals") +
+              " within 30 trials. " + utf8_or_latin1(s.subject.data_path));
     if (s.events.present)
         b.add(BlockKind::paragraph,
               "Events file: the run's first frame " +

@@ -159,8 +159,8 @@ TEST(QualityFlags, TextsGiveTheFiguresBehindThem) {
     AnalysedSubject limited = with_events(clean_subject(), 6);
     limited.subject.trials.resize(6);
     EXPECT_EQ(quality_flags(measured(limited)).at(0).text,
-              "the run ended at the trial limit (MaxTrials 6) in phase REV 1, before its last "
-              "phase ended");
+              "the run ended at the trial limit (MaxTrials 6) in phase REV 1 before it met its "
+              "criterion");
     EXPECT_NE(quality_thresholds_text().find("below 150 ms"), std::string::npos);
     EXPECT_NE(quality_thresholds_text().find("50 % or below"), std::string::npos);
 }
