@@ -57,7 +57,6 @@ struct EventsRow {
     std::optional<int> trl;
     std::optional<int> stim;
     std::optional<double> response_time;
-    bool is_press() const { return event.substr(0, 6) == "press_"; }
 };
 
 // Seconds as the file writes them: digits, optionally a point and more digits, with a
