@@ -13,10 +13,11 @@
 
 #include "recording/trial_data_reader.h"
 
-const char EVENTS_HEADER[] =
-    "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\tmissed\tresponse_time";
-
 namespace {
+
+// The events file's header line, without its line end.
+const char TABLE_HEADER[] =
+    "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\tmissed\tresponse_time";
 
 // The columns of an events row, in file order.
 enum EventsColumn {
@@ -192,9 +193,9 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         problem_line = number;
         if (!header_seen) {
             header_seen = true;
-            if (line != EVENTS_HEADER)
+            if (line != TABLE_HEADER)
                 problem = !line.empty() && line.back() == '\r' &&
-                                  line.substr(0, line.size() - 1) == EVENTS_HEADER
+                                  line.substr(0, line.size() - 1) == TABLE_HEADER
                               ? CR_LF_PROBLEM
                               : "not the events file's header";
             read.kept_bytes = static_cast<size_t>(line.data() + line.size() - content.data()) + 1;

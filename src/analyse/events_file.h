@@ -57,6 +57,3 @@ std::string events_json_path_beside(const std::string &data_path, const std::str
 // missing or empty sidecar, which leaves the date and the configuration unknown.
 std::string load_events(const Subject &subject, SubjectEvents &events,
                         std::vector<std::string> &warnings);
-
-// The header line of the events file, without its line end.
-extern const char EVENTS_HEADER[];
