@@ -1,9 +1,11 @@
 // Writes a synthetic study for the analysis benchmark: per subject a trial data file
 // and its summary, as the program would leave them, from the pilot's learner model
 // (softmax over learned picture values, ex-Gaussian response times) run through the
-// phase sequence, trial lists and learning criterion without running the program.
-// Usage: generate_study DIR SUBJECTS [TRIALS [SEED]]
+// phase sequence, trial lists and learning criterion without running the program; with
+// "events", also each subject's events file and sidecar, their frames on a 60 Hz refresh.
+// Usage: generate_study DIR SUBJECTS [TRIALS [SEED [events]]]
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -68,7 +70,9 @@ static std::vector<TrialDataRecord> simulate(const std::string &id, int max_tria
             int rt = pressed ? std::min(pilot::draw_response_time(times, rng), window) : window + 1;
             records.push_back({id, trial + 1, phase - 1, written_label(phase), picture,
                                window / 1000, pressed ? 1 : 0, correct ? "COR" : "INC", score, rt});
-            recent.push_back(correct ? 1 : 0);
+            // as the phase loop: extinction's first three trials leave the history alone
+            if (phase != NUM_REVERSALS + 3 || trial >= 3)
+                recent.push_back(correct ? 1 : 0);
             int sum = 0;
             for (size_t i = recent.size() > CRITERION_WINDOW ? recent.size() - CRITERION_WINDOW : 0;
                  i < recent.size(); ++i)
@@ -78,6 +82,118 @@ static std::vector<TrialDataRecord> simulate(const std::string &id, int max_tria
         }
     }
     return records;
+}
+
+// ---- the events file ----
+
+constexpr double REFRESH_S = 1.0 / 60;
+const char EVENTS_HEADER[] =
+    "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\tmissed\tresponse_time\n";
+
+// The rows of a run, each frame on the next refresh; a frame's duration is written when
+// the next frame comes.
+struct EventsWriter {
+    std::string text = EVENTS_HEADER;
+    double now = 0;
+    long msc = 48210;
+    size_t open_duration = std::string::npos; // where the last frame's duration goes
+
+    // `trial` ... `stim` as written ("n/a" outside a trial); `response` for picture rows.
+    void frame(const char *event, double seconds, const std::string &where,
+               const std::string &response = "n/a") {
+        char row[200];
+        close_duration();
+        snprintf(row, sizeof row, "%.6f\t", now);
+        text += row;
+        open_duration = text.size();
+        snprintf(row, sizeof row, "\t%s\t%s\t%ld\tpresent\t0\t%s\n", event, where.c_str(), msc,
+                 response.c_str());
+        text += row;
+        const long refreshes = std::max(1L, std::lround(seconds / REFRESH_S));
+        msc += refreshes;
+        now += refreshes * REFRESH_S;
+        last_frame = now - refreshes * REFRESH_S;
+    }
+    void press(const char *event, double at, const std::string &where) {
+        char row[200];
+        snprintf(row, sizeof row, "%.6f\tn/a\t%s\t%s\tn/a\tn/a\tn/a\tn/a\n", at, event,
+                 where.c_str());
+        text += row;
+    }
+    void close_duration() {
+        if (open_duration == std::string::npos)
+            return;
+        char duration[32];
+        snprintf(duration, sizeof duration, "%.6f", now - last_frame);
+        text.insert(open_duration, duration);
+        open_duration = std::string::npos;
+    }
+    double last_frame = 0;
+};
+
+// The events of one subject's run whose records are `records`.
+static std::string events_of(const std::vector<TrialDataRecord> &records, std::mt19937_64 &rng) {
+    std::uniform_real_distribution<double> jitter(-0.0004, 0.0004);
+    EventsWriter w;
+    const std::string outside = "n/a\tn/a\tn/a\tn/a";
+    w.frame("blank", 1.25, outside);
+    w.frame("instruction", 2.4, outside);
+    w.press("press_space", w.now - 0.1, outside);
+    int last_phase = -1;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const TrialDataRecord &r = records[k];
+        const std::string phase = std::to_string(r.phase);
+        if (r.phase != last_phase && (r.phase == 0 || r.label == "tEXT")) {
+            const std::string screen = "n/a\t" + phase + "\tn/a\tn/a";
+            w.frame("blank", 1.2, screen);
+            w.frame(r.phase == 0 ? "instruction" : "wait", 2.0, screen);
+            w.press("press_space", w.now - 0.1, screen);
+        }
+        last_phase = r.phase;
+        const std::string in = std::to_string(k + 1) + "\t" + phase + "\t" +
+                               std::to_string(r.trial) + "\t" + std::to_string(r.stimulus);
+        w.frame("fixation", 1.0, in);
+        w.frame("blank", REFRESH_S, in);
+        for (int f = 0; f < 3; ++f)
+            w.frame("fade", REFRESH_S, in);
+        const double onset = w.now;
+        char response[32] = "n/a";
+        if (r.responded == 1)
+            snprintf(response, sizeof response, "%.6f", r.response_time_ms / 1000.0 + jitter(rng));
+        w.frame("picture", r.response_time_ms / 1000.0, in, response);
+        w.now = onset + r.response_time_ms / 1000.0; // the next frame as soon as possible
+        if (r.responded == 1)
+            w.press("press_space", w.now, in);
+        w.now += 0.0005;
+        w.frame("blank", 1.0, in);
+        w.frame("feedback", 1.5, in);
+        w.frame("closing_blank", 0.5, in);
+    }
+    for (int f = 0; f < 3; ++f)
+        w.frame("fade", REFRESH_S, "n/a\tn/a\tn/a\tn/a");
+    w.close_duration();
+    return w.text;
+}
+
+// The sidecar: every column described, the first frame `minutes` after the study's
+// first session, and the configuration.
+static std::string sidecar_of(long minutes, int max_trials) {
+    char time[64];
+    snprintf(time, sizeof time, "2026-03-%02ld %02ld:%02ld", 2 + minutes / (24 * 60),
+             minutes / 60 % 24, minutes % 60);
+    std::string iso = std::string(time, 10) + "T" + std::string(time + 11) + ":00.000000Z";
+    std::string json = "{\n";
+    for (const char *column : {"onset", "duration", "event", "trial", "phase", "trl", "stim", "msc",
+                               "onset_source", "missed", "response_time"})
+        json += std::string("  \"") + column + "\": {\"LongName\": \"" + column +
+                "\", \"Description\": \"As the program writes it.\"},\n";
+    json += "  \"FirstFrameTime\": \"" + iso +
+            "\",\n  \"Configuration\": {\"TrialDuration1\": " + std::to_string(WINDOWS_MS[0]) +
+            ", \"TrialDuration2\": " + std::to_string(WINDOWS_MS[1]) +
+            ", \"MaxTrials\": " + std::to_string(max_trials) +
+            ", \"NumReversals\": " + std::to_string(NUM_REVERSALS) + ", \"Criteria\": [" +
+            std::to_string(CRITERION_CORRECT) + ", " + std::to_string(CRITERION_WINDOW) + "]}\n}\n";
+    return json;
 }
 
 static bool write_text(const std::string &path, const std::string &text) {
@@ -90,9 +206,10 @@ static bool write_text(const std::string &path, const std::string &text) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: generate_study DIR SUBJECTS [TRIALS [SEED]]\n");
+        fprintf(stderr, "usage: generate_study DIR SUBJECTS [TRIALS [SEED [events]]]\n");
         return 2;
     }
+    const bool events = argc > 5 && std::string(argv[5]) == "events";
     std::string dir = argv[1];
     int subjects = atoi(argv[2]);
     int max_trials = argc > 3 ? atoi(argv[3]) : 200;
@@ -114,9 +231,15 @@ int main(int argc, char **argv) {
                     std::to_string(r.duration_s) + "\t" + std::to_string(r.responded) + "\t" +
                     r.eval + "\t$" + std::to_string(r.score) + "\t" +
                     std::to_string(r.response_time_ms) + "\n";
-        if (!write_text(dir + "/" + id + "data.txt", data) ||
-            !write_text(dir + "/" + id + "_sumdata.txt",
-                        summary_report_text(id, config, records))) {
+        bool written =
+            write_text(dir + "/" + id + "data.txt", data) &&
+            write_text(dir + "/" + id + "_sumdata.txt", summary_report_text(id, config, records));
+        if (events) // a session every 45 minutes, from 9:00 to 18:00 on working days
+            written = written &&
+                      write_text(dir + "/" + id + "_events.tsv", events_of(records, rng)) &&
+                      write_text(dir + "/" + id + "_events.json",
+                                 sidecar_of(s / 12 * 24 * 60 + 9 * 60 + s % 12 * 45, max_trials));
+        if (!written) {
             fprintf(stderr, "generate_study: cannot write into %s\n", dir.c_str());
             return 1;
         }

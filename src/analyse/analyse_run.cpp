@@ -9,47 +9,74 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "analyse/figure_data.h"
 #include "analyse/plots.h"
+#include "analyse/report_model.h"
 #include "analyse/tables.h"
+#include "recording/trial_data_reader.h"
 
 namespace fs = std::filesystem;
 
 static const char USAGE[] =
-    "usage: torvex-analyse --out DIR [--bids DIR] [--no-subject-plots] DATA...\n"
+    "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
+    "                      [--no-subject-plots] [--version] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
     "  --bids DIR           also a BIDS behavioural dataset\n"
+    "  --report FILE.pdf    a PDF report of the study (--out is needed only for the rest)\n"
+    "  --report-all-subjects  a page per subject even above 200 subjects\n"
     "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n"
-    "  --version            print the version and stop\n";
+    "  --version            print the version and stop\n"
+    "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
 
 // More files than this (a screenful of lines) and progress is shown.
 constexpr size_t PROGRESS_ABOVE = 24;
 static const char DATA_SUFFIX[] = "data.txt";
 static const char SUMMARY_SUFFIX[] = "_sumdata.txt";
+static const char SUMMARY_TITLE[] = "SUMMARY DATA FOR SUBJECT ";
 
 struct Options {
     std::string out_dir;
     std::string bids_dir;
+    std::string report;
+    bool all_subject_pages = false;
     bool subject_plots = true;
     bool version = false;
     std::vector<std::string> data;
+    std::optional<long long> created; // SOURCE_DATE_EPOCH
 };
 
 // Stops a run with a usage error: the message and the usage on standard error.
 static int usage_error(const std::string &message) {
     fprintf(stderr, "torvex-analyse: %s\n%s", message.c_str(), USAGE);
     return 2;
+}
+
+// Reads SOURCE_DATE_EPOCH (whole seconds since 1970) into `created` where it is set.
+// Returns the empty text or a usage error.
+static std::string read_source_date_epoch(std::optional<long long> &created) {
+    const char *value = getenv("SOURCE_DATE_EPOCH");
+    if (value == nullptr || *value == '\0')
+        return "";
+    long long seconds = 0;
+    auto [end, error] = std::from_chars(value, value + strlen(value), seconds);
+    if (error != std::errc() || *end != '\0' || seconds < 0)
+        return std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: ") + value;
+    created = seconds;
+    return "";
 }
 
 // Reads the command line into `options`. Returns the empty text or a usage error.
@@ -65,6 +92,12 @@ static std::string parse_options(int argc, char **argv, Options &options) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
                 return arg + " needs a folder";
             (arg == "--out" ? options.out_dir : options.bids_dir) = argv[++i];
+        } else if (arg == "--report") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return arg + " needs a file";
+            options.report = argv[++i];
+        } else if (arg == "--report-all-subjects") {
+            options.all_subject_pages = true;
         } else if (arg == "--no-subject-plots") {
             options.subject_plots = false;
         } else if (arg == "--version") {
@@ -75,11 +108,11 @@ static std::string parse_options(int argc, char **argv, Options &options) {
     }
     if (options.version)
         return "";
-    if (options.out_dir.empty())
-        return "--out DIR is required";
+    if (options.out_dir.empty() && options.report.empty())
+        return "--out DIR is required (or --report FILE.pdf alone)";
     if (options.data.empty())
         return "no DATA given";
-    return "";
+    return read_source_date_epoch(options.created);
 }
 
 static bool ends_with(const std::string &text, const char *suffix) {
@@ -89,9 +122,27 @@ static bool ends_with(const std::string &text, const char *suffix) {
 
 // The subject identifier of a data file's name, or empty when the name is none.
 static std::string identifier_of(const std::string &file_name) {
-    if (!ends_with(file_name, DATA_SUFFIX) || ends_with(file_name, SUMMARY_SUFFIX))
+    if (!ends_with(file_name, DATA_SUFFIX))
         return "";
     return file_name.substr(0, file_name.size() - strlen(DATA_SUFFIX));
+}
+
+// Whether a file named like a summary (<id>_sumdata.txt) holds a subject's trial data:
+// an identifier ending in "_sum" gives its data file exactly that name. Its first line
+// decides: the trial data header makes it a data file, a summary's title a summary.
+// A file with neither is a summary where its subject's data file lies beside it, and is
+// read as a data file otherwise, so that its problem is named rather than the file
+// passed over in silence.
+static bool summary_named_data(const fs::path &path) {
+    if (starts_with_trial_data_header(path))
+        return true;
+    std::string start;
+    if (read_whole_file(path, start) && start.rfind(SUMMARY_TITLE, 0) == 0)
+        return false;
+    std::string name = path.filename().string();
+    std::string owner = name.substr(0, name.size() - strlen(SUMMARY_SUFFIX)) + DATA_SUFFIX;
+    std::error_code code;
+    return !fs::exists(path.parent_path() / owner, code);
 }
 
 // A data file found: its subject and where.
@@ -100,31 +151,49 @@ struct DataFile {
     std::string path;
 };
 
-// Gathers the data files of every DATA argument, each file once. Returns the empty
-// text or a usage error.
-static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files) {
+// A data file's name that is also a summary's, said on standard error when it is taken
+// as a data file.
+static void note_summary_named_data(const DataFile &file) {
+    fprintf(stderr,
+            "torvex-analyse: %s is named like a summary but taken as the trial data file of "
+            "subject %s\n",
+            file.path.c_str(), file.id.c_str());
+}
+
+// Gathers the data files of every DATA argument, each file once, and counts those each
+// argument held in `held`. Returns the empty text or a usage error.
+static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files,
+                          std::vector<size_t> &held) {
     std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
     auto add = [&](const fs::path &path) {
         struct stat info;
-        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second)
+        ++held.back();
+        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second) {
             files.push_back({identifier_of(path.filename().string()), path.string()});
+            if (ends_with(files.back().path, SUMMARY_SUFFIX))
+                note_summary_named_data(files.back());
+        }
     };
     for (const std::string &arg : data) {
+        held.push_back(0);
         std::error_code code;
         if (fs::is_directory(arg, code)) {
             std::vector<fs::path> found;
             for (auto it = fs::recursive_directory_iterator(
                      arg, fs::directory_options::skip_permission_denied, code);
-                 !code && it != fs::recursive_directory_iterator(); it.increment(code))
-                if (it->is_regular_file(code) && !identifier_of(it->path().filename()).empty())
+                 !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
+                std::string name = it->path().filename().string();
+                if (it->is_regular_file(code) && !identifier_of(name).empty() &&
+                    (!ends_with(name, SUMMARY_SUFFIX) || summary_named_data(it->path())))
                     found.push_back(it->path());
+            }
             if (code)
                 return "cannot read the folder " + arg + ": " + code.message();
             std::sort(found.begin(), found.end());
             for (const fs::path &path : found)
                 add(path);
         } else if (fs::exists(arg, code)) {
-            if (ends_with(arg, SUMMARY_SUFFIX))
+            if (ends_with(arg, SUMMARY_SUFFIX) && !starts_with_trial_data_header(arg))
                 return arg + " is a summary, not a trial data file";
             if (identifier_of(fs::path(arg).filename()).empty())
                 return arg + " is not a trial data file (<id>data.txt)";
@@ -153,46 +222,58 @@ static void show_progress(size_t done, size_t total) {
     }
 }
 
+// The subjects left out and why, each reason said on standard error as it is found.
+struct LeftOut {
+    std::set<std::string> ids;
+    std::vector<std::string> reasons; // as said, without the program's name before them
+
+    // Leaves out `id` (and `other`, when given) for `reason`.
+    void add(const std::string &reason, const std::string &id, const std::string &other = "") {
+        fprintf(stderr, "%s\n", reason.c_str());
+        const std::string prefix = "torvex-analyse: ";
+        reasons.push_back(reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason);
+        ids.insert(id);
+        if (!other.empty())
+            ids.insert(other);
+    }
+    bool has(const std::string &id) const { return ids.count(id) > 0; }
+};
+
 // Leaves out every subject whose identifier appears in two places, naming both paths.
-static void refuse_duplicates(std::vector<DataFile> &files, std::set<std::string> &left_out) {
+static void refuse_duplicates(std::vector<DataFile> &files, LeftOut &left_out) {
     std::map<std::string, std::string> first_place;
     for (const DataFile &file : files) {
         auto [it, fresh] = first_place.emplace(file.id, file.path);
-        if (!fresh) {
-            fprintf(stderr, "torvex-analyse: subject %s is in two places: %s and %s\n",
-                    file.id.c_str(), it->second.c_str(), file.path.c_str());
-            left_out.insert(file.id);
-        }
+        if (!fresh)
+            left_out.add("torvex-analyse: subject " + file.id + " is in two places: " + it->second +
+                             " and " + file.path,
+                         file.id);
     }
 }
 
 // Leaves out subjects without a BIDS label or sharing one with another, naming both.
-static void refuse_label_clashes(std::vector<AnalysedSubject> &subjects,
-                                 std::set<std::string> &left_out) {
+static void refuse_label_clashes(std::vector<AnalysedSubject> &subjects, LeftOut &left_out) {
     std::map<std::string, std::string> owner;
     for (AnalysedSubject &s : subjects) {
         s.bids_label = bids_label(s.subject.id);
         if (s.bids_label.empty()) {
-            fprintf(stderr,
-                    "torvex-analyse: subject %s has no letters or digits for a BIDS label\n",
-                    s.subject.id.c_str());
-            left_out.insert(s.subject.id);
+            left_out.add("torvex-analyse: subject " + s.subject.id +
+                             " has no letters or digits for a BIDS label",
+                         s.subject.id);
             continue;
         }
         auto [it, fresh] = owner.emplace(s.bids_label, s.subject.id);
-        if (!fresh) {
-            fprintf(stderr, "torvex-analyse: subjects %s and %s both have the BIDS label %s\n",
-                    it->second.c_str(), s.subject.id.c_str(), s.bids_label.c_str());
-            left_out.insert(it->second);
-            left_out.insert(s.subject.id);
-        }
+        if (!fresh)
+            left_out.add("torvex-analyse: subjects " + it->second + " and " + s.subject.id +
+                             " both have the BIDS label " + s.bids_label,
+                         it->second, s.subject.id);
     }
 }
 
 // Loads every file not already left out, on every core; then, in file order, names
 // each failure and leaves its subject out.
 static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
-                                             std::set<std::string> &left_out) {
+                                             LeftOut &left_out) {
     if (files.size() > PROGRESS_ABOVE)
         fprintf(stderr, "torvex-analyse: reading %zu data files\n", files.size());
     std::vector<AnalysedSubject> loaded(files.size());
@@ -202,13 +283,11 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
     size_t shown = 0;
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
-            if (left_out.count(files[i].id) == 0) {
+            if (!left_out.has(files[i].id)) {
                 AnalysedSubject &s = loaded[i];
                 s.subject.id = files[i].id;
                 s.subject.data_path = files[i].path;
-                problems[i] = load_subject(s.subject);
-                if (problems[i].empty())
-                    s.measures = measure_subject(s.subject);
+                problems[i] = load_analysed_subject(s);
             }
             size_t now = ++done;
             std::lock_guard<std::mutex> lock(progress);
@@ -226,47 +305,17 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
     std::vector<AnalysedSubject> subjects;
     subjects.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (left_out.count(files[i].id))
+        if (left_out.has(files[i].id))
             continue;
         if (!problems[i].empty()) {
-            fprintf(stderr, "%s\n", problems[i].c_str());
-            left_out.insert(files[i].id);
+            left_out.add(problems[i], files[i].id);
             continue;
         }
+        for (const std::string &warning : loaded[i].subject.warnings)
+            fprintf(stderr, "%s\n", warning.c_str());
         subjects.push_back(std::move(loaded[i]));
     }
     return subjects;
-}
-
-// The trials of a subject as the learning-curve figure takes them.
-static std::vector<PlotTrial> plot_trials(const AnalysedSubject &s) {
-    std::vector<PlotTrial> trials;
-    trials.reserve(s.subject.trials.size());
-    size_t phase = 0;
-    for (size_t i = 0; i < s.subject.trials.size(); ++i) {
-        const Trial &t = s.subject.trials[i];
-        while (s.measures.phases[phase].phase_index != s.measures.trials[i].phase_index)
-            ++phase;
-        trials.push_back({t.phase + 1, s.measures.phases[phase].label, t.stimulus, t.responded == 1,
-                          t.correct, t.response_time_ms});
-    }
-    return trials;
-}
-
-// Trials to criterion per phase number, one entry per subject that reached it.
-static std::vector<PlotPhase> group_phases(const std::vector<AnalysedSubject> &subjects) {
-    std::map<int, PlotPhase> by_number;
-    for (const AnalysedSubject &s : subjects)
-        for (const PhaseMeasures &p : s.measures.phases) {
-            PlotPhase &phase = by_number[p.phase_index + 1];
-            phase.number = p.phase_index + 1;
-            phase.label = p.label;
-            phase.trials_to_criterion.push_back(static_cast<int>(p.tally.trials_to_criterion));
-        }
-    std::vector<PlotPhase> phases;
-    for (auto &entry : by_number)
-        phases.push_back(std::move(entry.second));
-    return phases;
 }
 
 // Draws the figures into DIR/plots. Returns false (the reason named) on a failure.
@@ -294,19 +343,52 @@ static bool draw_plots(const Options &options, const std::vector<AnalysedSubject
     return ok;
 }
 
-// Writes the tables (and the BIDS dataset), all or none. Returns false on a failure.
-static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects) {
+// Adds the report to `outputs`. Returns false (the reason in `error`) when its folder
+// cannot be made or cairo cannot draw it.
+static bool add_report(OutputSet &outputs, const Options &options,
+                       const std::vector<AnalysedSubject> &subjects, const StudyRun &run,
+                       std::string &error) {
+    std::string folder = fs::path(options.report).parent_path().string();
+    if (!folder.empty() && !make_directories(folder, error))
+        return false;
+    std::string pdf;
+    if (!report::render_pdf(build_report(subjects, run), pdf, error))
+        return false;
+    outputs.add_text(options.report, pdf);
+    return true;
+}
+
+// Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
+// false on a failure.
+static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects,
+                          const StudyRun &run) {
     std::string error;
     OutputSet outputs;
-    bool ok = make_directories(options.out_dir, error);
-    if (ok) {
-        write_tables(outputs, options.out_dir, subjects);
-        ok = options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error);
+    bool ok = true;
+    if (!options.out_dir.empty()) {
+        ok = make_directories(options.out_dir, error);
+        if (ok)
+            write_tables(outputs, options.out_dir, subjects);
     }
+    ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error));
+    ok = ok && (options.report.empty() || add_report(outputs, options, subjects, run, error));
     ok = ok && outputs.commit_all(error);
     if (!ok)
         fprintf(stderr, "torvex-analyse: %s; nothing was written\n", error.c_str());
     return ok;
+}
+
+// The closing line on standard output: what was written where.
+static void say_written(const Options &options, size_t subjects) {
+    std::string what;
+    if (!options.out_dir.empty())
+        what = options.out_dir + "/trials.tsv, " + options.out_dir + "/phases.tsv, " +
+               options.out_dir + "/subjects.tsv, plots in " + options.out_dir + "/plots";
+    if (!options.bids_dir.empty())
+        what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir;
+    if (!options.report.empty())
+        what += (what.empty() ? "" : ", ") + std::string("report ") + options.report;
+    printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
 }
 
 int run_analyse(int argc, char **argv) {
@@ -317,35 +399,40 @@ int run_analyse(int argc, char **argv) {
         return 0;
     }
     std::vector<DataFile> files;
+    StudyRun run;
+    std::vector<size_t> held;
     if (problem.empty())
-        problem = gather(options.data, files);
+        problem = gather(options.data, files, held);
     if (!problem.empty())
         return usage_error(problem);
-    std::set<std::string> left_out;
+    for (size_t i = 0; i < options.data.size(); ++i)
+        run.inputs.push_back({options.data[i], held[i]});
+    LeftOut left_out;
     refuse_duplicates(files, left_out);
     std::vector<AnalysedSubject> subjects = load_all(files, left_out);
     if (!options.bids_dir.empty())
         refuse_label_clashes(subjects, left_out);
     subjects.erase(
         std::remove_if(subjects.begin(), subjects.end(),
-                       [&](const AnalysedSubject &s) { return left_out.count(s.subject.id) > 0; }),
+                       [&](const AnalysedSubject &s) { return left_out.has(s.subject.id); }),
         subjects.end());
     std::sort(subjects.begin(), subjects.end(),
               [](const AnalysedSubject &a, const AnalysedSubject &b) {
                   return a.subject.id < b.subject.id;
               });
-    bool written = write_outputs(options, subjects) && draw_plots(options, subjects);
-    if (!left_out.empty()) {
+    run.left_out = left_out.reasons;
+    run.left_out_ids.assign(left_out.ids.begin(), left_out.ids.end());
+    run.all_subject_pages = options.all_subject_pages;
+    run.created = options.created;
+    bool written = write_outputs(options, subjects, run) &&
+                   (options.out_dir.empty() || draw_plots(options, subjects));
+    if (!left_out.ids.empty()) {
         std::string names;
-        for (const std::string &id : left_out)
+        for (const std::string &id : left_out.ids)
             names += (names.empty() ? "" : ", ") + id;
         fprintf(stderr, "torvex-analyse: left out of every table: %s\n", names.c_str());
     }
     if (written)
-        printf("torvex-analyse: %zu subjects: %s/trials.tsv, %s/phases.tsv, %s/subjects.tsv, "
-               "plots in %s/plots%s%s\n",
-               subjects.size(), options.out_dir.c_str(), options.out_dir.c_str(),
-               options.out_dir.c_str(), options.out_dir.c_str(),
-               options.bids_dir.empty() ? "" : ", BIDS dataset in ", options.bids_dir.c_str());
-    return !written || !left_out.empty() ? 1 : 0;
+        say_written(options, subjects.size());
+    return !written || !left_out.ids.empty() ? 1 : 0;
 }

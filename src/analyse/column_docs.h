@@ -25,6 +25,7 @@ extern const std::vector<ColumnDoc> PHASES_COLUMNS;
 extern const std::vector<ColumnDoc> SUBJECTS_COLUMNS;
 extern const std::vector<ColumnDoc> BIDS_BEH_COLUMNS;
 extern const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS;
+extern const std::vector<ColumnDoc> BIDS_EVENTS_COLUMNS;
 
 // The header line of a TSV with `columns`, with its line end.
 std::string tsv_header(const std::vector<ColumnDoc> &columns);

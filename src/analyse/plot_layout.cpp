@@ -16,6 +16,10 @@ static const Box CURVE_PANEL = {90, 100, 880, 390};
 static const Box TIMES_PANEL = {90, 530, 880, 180};
 // Group figure: the title above, the legend to the right, phase names and counts below.
 static const Box GROUP_PLOT = {90, 70, 700, 420};
+// Reversal-aligned accuracy: the title above, accuracy, then the subjects contributing,
+// the trial axis below, the legend to the right.
+static const Box ALIGNED_ACCURACY = {90, 70, 700, 400};
+static const Box ALIGNED_COUNTS = {90, 510, 700, 120};
 
 double nice_step(double range, int parts) {
     if (!(range > 0) || parts < 1)
@@ -121,6 +125,16 @@ std::vector<PressRate> press_rates(const std::vector<PlotTrial> &trials) {
     return rates;
 }
 
+// A layout of `count` columns whose values run from `lowest` to `highest`: from 0 (or
+// below) to a step or more above the highest value.
+static GroupLayout values_layout(double lowest, double highest, int count) {
+    const double step = std::max(1.0, nice_step(std::max(highest - lowest, 10.0), 5));
+    GroupLayout layout{GROUP_PLOT, count, 0, 0, step};
+    layout.value_min = std::floor(lowest / step) * step;
+    layout.value_max = std::max(step, std::ceil(highest / step) * step);
+    return layout;
+}
+
 GroupLayout group_layout(const std::vector<PlotPhase> &phases) {
     int lowest = 0, highest = 0;
     for (const PlotPhase &phase : phases) {
@@ -129,11 +143,18 @@ GroupLayout group_layout(const std::vector<PlotPhase> &phases) {
             highest = std::max(highest, value);
         }
     }
-    const double step = std::max(1.0, nice_step(std::max(highest - lowest, 10), 5));
-    GroupLayout layout{GROUP_PLOT, static_cast<int>(phases.size()), 0, 0, step};
-    layout.value_min = std::floor(lowest / step) * step;
-    layout.value_max = std::max(step, std::ceil(highest / step) * step);
-    return layout;
+    return values_layout(lowest, highest, static_cast<int>(phases.size()));
+}
+
+GroupLayout dots_layout(const DotFigure &figure) {
+    double lowest = 0, highest = 0;
+    for (const DotColumn &column : figure.columns) {
+        for (double value : column.values) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    }
+    return values_layout(lowest, highest, static_cast<int>(figure.columns.size()));
 }
 
 double phase_x(const GroupLayout &layout, double phase) {
@@ -152,16 +173,40 @@ double jitter(size_t subject) {
     return (spread - 0.5) * 0.6;
 }
 
-double median(std::vector<int> values) {
+double median(std::vector<double> values) {
     if (values.empty())
         return 0;
     const size_t middle = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + middle, values.end());
     if (values.size() % 2 == 1)
         return values[middle];
-    const int upper = values[middle];
-    const int lower = *std::max_element(values.begin(), values.begin() + middle);
-    return (lower + upper) / 2.0;
+    return (*std::max_element(values.begin(), values.begin() + middle) + values[middle]) / 2;
+}
+
+AlignedLayout aligned_layout(const std::vector<AlignedCurve> &curves) {
+    int trials = 1;
+    long most = 1;
+    for (const AlignedCurve &curve : curves) {
+        trials = std::max(trials, static_cast<int>(curve.points.size()));
+        for (const AlignedPoint &point : curve.points)
+            most = std::max(most, point.subjects);
+    }
+    AlignedLayout layout{ALIGNED_ACCURACY, ALIGNED_COUNTS, trials, 0, 0};
+    layout.count_step = std::max(1.0, nice_step(static_cast<double>(most), 3));
+    layout.count_max = std::ceil(static_cast<double>(most) / layout.count_step) * layout.count_step;
+    return layout;
+}
+
+double aligned_x(const AlignedLayout &layout, double trial) {
+    return layout.accuracy.left + (trial - 0.5) / layout.trials * layout.accuracy.width;
+}
+
+double accuracy_y(const AlignedLayout &layout, double proportion) {
+    return layout.accuracy.bottom() - proportion * layout.accuracy.height;
+}
+
+double count_y(const AlignedLayout &layout, double subjects) {
+    return layout.counts.bottom() - subjects / layout.count_max * layout.counts.height;
 }
 
 } // namespace plot_layout

@@ -23,6 +23,8 @@ constexpr int CURVE_WIDTH = 1200;
 constexpr int CURVE_HEIGHT = 800;
 constexpr int GROUP_WIDTH = 1000;
 constexpr int GROUP_HEIGHT = 600;
+constexpr int ALIGNED_WIDTH = 1000;
+constexpr int ALIGNED_HEIGHT = 720;
 
 // The moving accuracy is the share correct over the last ACCURACY_WINDOW trials of the
 // same phase (fewer at a phase's start); the press rate of a picture is the share of its
@@ -93,6 +95,8 @@ struct GroupLayout {
 };
 
 GroupLayout group_layout(const std::vector<PlotPhase> &phases);
+// The same for any dot figure (GROUP_WIDTH x GROUP_HEIGHT): its columns in the order given.
+GroupLayout dots_layout(const DotFigure &figure);
 double phase_x(const GroupLayout &layout, double phase);
 double value_y(const GroupLayout &layout, double value);
 
@@ -101,7 +105,24 @@ double value_y(const GroupLayout &layout, double value);
 double jitter(size_t subject);
 
 // The median of `values` (the mean of the middle two for an even count); 0 when empty.
-double median(std::vector<int> values);
+double median(std::vector<double> values);
+
+// The reversal-aligned accuracy figure (ALIGNED_WIDTH x ALIGNED_HEIGHT): accuracy above
+// and the subjects contributing below, trials since the phase began 1..trials running
+// left to right across both (trial t centred on aligned_x(t)); the counts from 0 to
+// count_max in steps of count_step.
+struct AlignedLayout {
+    Box accuracy;
+    Box counts;
+    int trials;
+    double count_max;
+    double count_step;
+};
+
+AlignedLayout aligned_layout(const std::vector<AlignedCurve> &curves);
+double aligned_x(const AlignedLayout &layout, double trial);
+double accuracy_y(const AlignedLayout &layout, double proportion);
+double count_y(const AlignedLayout &layout, double subjects);
 
 // A step of 1, 2 or 5 times a power of ten that cuts `range` into about `parts` parts.
 double nice_step(double range, int parts);

@@ -24,6 +24,40 @@ struct PlotPhase {
     std::vector<int> trials_to_criterion;
 };
 
+// One point of the reversal-aligned accuracy curve: at `trial` (1 = the phase's first),
+// `subjects` subjects had run that trial, `correct` of them answered right; `mean` is
+// correct / subjects and `low`..`high` its 95 % Wilson score interval.
+struct AlignedPoint {
+    int trial;
+    long subjects;
+    long correct;
+    double mean, low, high;
+};
+
+// One line of the reversal-aligned accuracy figure: a phase (practice or a reversal
+// phase) over the subjects that reached it, by trial since the phase began.
+struct AlignedCurve {
+    int phase_index;  // the data file's PHASE + 1
+    std::string name; // "PRC", "REV 2", ...
+    std::vector<AlignedPoint> points;
+};
+
+// A column of a dot figure: one value per subject, and their median drawn across it.
+struct DotColumn {
+    std::string name;           // under the column
+    int series;                 // which of the figure's series: its marker and colour
+    std::vector<double> values; // one per subject
+};
+
+// A figure of dot columns: a title, the value axis' name, the series' names (for the
+// legend; one series needs none) and the columns in order.
+struct DotFigure {
+    std::string title;
+    std::string axis;
+    std::vector<std::string> series;
+    std::vector<DotColumn> columns;
+};
+
 // Draws `subject`'s learning curve to `png_path` and `svg_path`: per trial, correct or
 // wrong, a moving accuracy line, the probability of a press for each of the phase's two
 // pictures, phase boundaries marked and labelled, chance marked; the response times of

@@ -3,15 +3,18 @@
 // it, and the summary file compared with the summary the program would write.
 #include "analyse/subject_data.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "common/experiment_state.h"
+#include <algorithm>
+#include <cstring>
+
+#include "recording/phase_kind.h"
 #include "recording/summary_text.h"
 #include "recording/trial_data_reader.h"
 #include "recording/trial_log.h"
 
-// The phase numbering the configuration loader derives from NumReversals.
-static ExperimentConfig layout_of(int num_reversals) {
+ExperimentConfig phase_layout(int num_reversals) {
     ExperimentConfig config{};
     config.num_reversals = num_reversals;
     config.phase_count = num_reversals + 4;
@@ -20,19 +23,35 @@ static ExperimentConfig layout_of(int num_reversals) {
     return config;
 }
 
-const char *phase_row_label(int phase_index, int num_reversals) {
-    if (num_reversals < 0)
+const char *phase_row_label(int phase_index, const std::optional<int> &num_reversals) {
+    if (!num_reversals)
         return phase_index == 0 ? "PRC" : "REV";
-    return summary_row_label(phase_index, layout_of(num_reversals));
+    return summary_row_label(phase_index, phase_layout(*num_reversals));
 }
 
-// The LABEL the program writes for `phase_index` with `num_reversals` (-1: unknown,
-// no extinction phase reached).
-static const char *written_label(int phase_index, int num_reversals) {
-    const char *label = phase_row_label(phase_index, num_reversals);
-    if (label[0] == 'P')
-        return "PRAC";
-    return label[0] == 'T' ? "tEXT" : label;
+// The data file's label of each phase kind.
+// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
+static const char *const WRITTEN_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
+
+// The LABEL the program writes for `phase_index` with `num_reversals` (empty: unknown,
+// no extinction phase reached, so practice or a reversal phase).
+static const char *written_label(int phase_index, const std::optional<int> &num_reversals) {
+    if (!num_reversals)
+        return phase_index == 0 ? "PRAC" : "REV";
+    return WRITTEN_LABELS[phase_kind(phase_index, phase_layout(*num_reversals))];
+}
+
+bool starts_with_trial_data_header(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const size_t length = strlen(TRIAL_LOG_HEADER);
+    std::string start(length, '\0');
+    size_t got = 0;
+    for (ssize_t n; got < length && (n = read(fd, &start[got], length - got)) > 0;)
+        got += static_cast<size_t>(n);
+    close(fd);
+    return got == length && start == TRIAL_LOG_HEADER;
 }
 
 std::string summary_path_beside(const std::string &data_path, const std::string &id) {
@@ -41,13 +60,14 @@ std::string summary_path_beside(const std::string &data_path, const std::string 
     return folder + id + "_sumdata.txt";
 }
 
-// NumReversals that a tEXT or EXT record at `phase` states, or -1 for other labels.
-static int stated_num_reversals(const TrialDataRecord &record) {
+// NumReversals that a tEXT or EXT record at `phase` states (practice extinction's PHASE
+// is NumReversals + 1, extinction's NumReversals + 2), or nothing for other labels.
+static std::optional<int> stated_num_reversals(const TrialDataRecord &record) {
     if (record.label == "tEXT")
         return record.phase - 1;
     if (record.label == "EXT")
         return record.phase - 2;
-    return -1;
+    return std::nullopt;
 }
 
 // A record line after the header with its line number.
@@ -59,16 +79,16 @@ struct NumberedRecord {
 // What is wrong with `record` following `previous` (null for the first record) in a
 // subject `id` with `num_reversals`, or an empty text.
 static std::string order_problem(const TrialDataRecord &record, const TrialDataRecord *previous,
-                                 const std::string &id, int num_reversals) {
+                                 const std::string &id, const std::optional<int> &num_reversals) {
     if (record.subject != id)
         return "SUBJECT " + record.subject.substr(0, 40) + " is not the file's subject " + id;
-    int last_phase = num_reversals < 0 ? -1 : num_reversals + 2;
-    if (record.phase < -1 || (num_reversals >= 0 && record.phase > last_phase))
+    // the last phase, extinction, writes PHASE NumReversals + 2
+    if (record.phase < -1 || (num_reversals && record.phase > *num_reversals + 2))
         return "PHASE " + std::to_string(record.phase) + " is outside the phases";
     const char *label = written_label(record.phase + 1, num_reversals);
     if (record.label != label)
         return "LABEL " + record.label + " does not fit PHASE " + std::to_string(record.phase) +
-               (num_reversals < 0 ? "" : " (NumReversals " + std::to_string(num_reversals) + ")");
+               (num_reversals ? " (NumReversals " + std::to_string(*num_reversals) + ")" : "");
     int expected_trial =
         previous != nullptr && previous->phase == record.phase ? previous->trial + 1 : 1;
     if (previous != nullptr && record.phase < previous->phase)
@@ -80,23 +100,23 @@ static std::string order_problem(const TrialDataRecord &record, const TrialDataR
     return "";
 }
 
-// NumReversals of the subject when one is stated, -1 when none is; sets `problem`
+// NumReversals of the subject when one is stated, nothing when none is; sets `problem`
 // (with its line) when two records state different ones.
-static int infer_num_reversals(const std::vector<NumberedRecord> &records, long &problem_line,
-                               std::string &problem) {
-    int num_reversals = -1;
+static std::optional<int> infer_num_reversals(const std::vector<NumberedRecord> &records,
+                                              long &problem_line, std::string &problem) {
+    std::optional<int> num_reversals;
     for (const NumberedRecord &numbered : records) {
-        int stated = stated_num_reversals(numbered.record);
-        if (stated < 0)
+        std::optional<int> stated = stated_num_reversals(numbered.record);
+        if (!stated)
             continue;
-        if (num_reversals < 0) {
+        if (!num_reversals) {
             num_reversals = stated;
-        } else if (stated != num_reversals) {
+        } else if (*stated != *num_reversals) {
             problem_line = numbered.line;
             problem = "LABEL " + numbered.record.label + " at PHASE " +
                       std::to_string(numbered.record.phase) +
                       " does not fit the extinction phases before it";
-            return -1;
+            return std::nullopt;
         }
     }
     return num_reversals;
@@ -117,14 +137,19 @@ static int summary_rows(const std::string &text) {
 
 // Compares the summary file beside the data with the text the program would write.
 // Without a tEXT or EXT record the layout is the one of the summary's row count when
-// the data fit it (NumReversals at least the highest reversal PHASE).
+// the data fit it (NumReversals at least the highest reversal PHASE). A trial data file
+// at the summary's path is another subject's (an identifier ending in "_sum"), so this
+// subject's summary is missing.
 static SummaryCheck check_summary(const Subject &subject,
                                   const std::vector<TrialDataRecord> &records) {
     std::string on_disk;
-    if (!read_whole_file(summary_path_beside(subject.data_path, subject.id), on_disk))
+    if (!read_whole_file(summary_path_beside(subject.data_path, subject.id), on_disk) ||
+        on_disk.rfind(TRIAL_LOG_HEADER, 0) == 0)
         return SummaryCheck::missing;
-    int num_reversals = subject.num_reversals;
-    if (num_reversals < 0) {
+    int num_reversals;
+    if (subject.num_reversals) {
+        num_reversals = *subject.num_reversals;
+    } else {
         int lowest = 0;
         for (const TrialDataRecord &record : records)
             lowest = std::max(lowest, record.phase);
@@ -132,33 +157,43 @@ static SummaryCheck check_summary(const Subject &subject,
         if (num_reversals < lowest)
             return SummaryCheck::differs;
     }
-    return summary_report_text(subject.id, layout_of(num_reversals), records) == on_disk
+    return summary_report_text(subject.id, phase_layout(num_reversals), records) == on_disk
                ? SummaryCheck::agrees
                : SummaryCheck::differs;
 }
 
 // Reads the lines after the header into `records`. Returns the first line's problem.
+// A last line without its line end that is no record is passed over and counted in
+// `cut_line` (its number); `cut_line` stays 0 otherwise, or holds the line's number
+// negated when the line was a whole record.
 static std::string read_records(const std::string &content, std::vector<NumberedRecord> &records,
-                                long &problem_line) {
+                                long &problem_line, long &cut_line) {
     std::string problem;
     bool header_seen = false;
+    const char *end = content.data() + content.size();
+    const bool ends_cut = !content.empty() && content.back() != '\n';
     TrialDataRecord record;
     for_each_line(content, [&](long number, std::string_view line) {
         if (!problem.empty() || line.empty())
             return;
         if (!header_seen) {
             header_seen = true;
-            if (std::string(line) + "\n" != TRIAL_LOG_HEADER) {
-                problem_line = number;
-                problem = "not the trial data header";
-            }
+            problem = header_line_problem(line);
+            problem_line = number;
             return;
         }
-        problem = record_line_problem(line, record);
-        if (problem.empty())
+        bool cut = ends_cut && line.data() + line.size() == end;
+        problem = !line.empty() && line.back() == '\r' ? CR_LF_PROBLEM
+                                                       : record_line_problem(line, record);
+        if (problem.empty()) {
             records.push_back({number, record});
-        else
+            cut_line = cut ? -number : 0;
+        } else if (cut) {
+            problem.clear();
+            cut_line = number;
+        } else {
             problem_line = number;
+        }
     });
     if (problem.empty() && !header_seen) {
         problem_line = 0;
@@ -167,13 +202,24 @@ static std::string read_records(const std::string &content, std::vector<Numbered
     return problem;
 }
 
+// The warning for a last line cut short (`cut_line` as read_records leaves it).
+static std::string cut_line_warning(const Subject &subject, long cut_line, size_t records) {
+    std::string where =
+        subject.data_path + ":" + std::to_string(cut_line < 0 ? -cut_line : cut_line);
+    if (cut_line < 0)
+        return where + ": the last line has no line end (cut short?); taken as a record, check "
+                       "its last column";
+    return where + ": the last line is cut short (no line end: power lost while it was " +
+           "written?); left out, the " + std::to_string(records) + " records before it kept";
+}
+
 std::string load_subject(Subject &subject) {
     std::string content;
     if (!read_whole_file(subject.data_path, content))
         return subject.data_path + ":0: cannot be read";
     std::vector<NumberedRecord> numbered;
-    long line = 0;
-    std::string problem = read_records(content, numbered, line);
+    long line = 0, cut_line = 0;
+    std::string problem = read_records(content, numbered, line, cut_line);
     if (problem.empty())
         subject.num_reversals = infer_num_reversals(numbered, line, problem);
     const TrialDataRecord *previous = nullptr;
@@ -194,5 +240,9 @@ std::string load_subject(Subject &subject) {
         records.push_back(std::move(n.record));
     }
     subject.summary_check = check_summary(subject, records);
+    if (cut_line != 0) {
+        subject.last_line_cut = true;
+        subject.warnings.push_back(cut_line_warning(subject, cut_line, numbered.size()));
+    }
     return "";
 }

@@ -3,9 +3,13 @@
 // behavioural file with its sidecar.
 #include "analyse/tables.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "analyse/column_docs.h"
+#include "analyse/text_utf8.h"
+#include "recording/trial_data_reader.h"
 
 static const char *summary_check_text(SummaryCheck check) {
     return check == SummaryCheck::agrees    ? "agrees"
@@ -13,15 +17,26 @@ static const char *summary_check_text(SummaryCheck check) {
                                             : "missing";
 }
 
-// One trials.tsv row: the data file's ten columns, then the analysis's six.
+// One trials.tsv row: the data file's ten columns, then the analysis's six, then the
+// events file's two (`event` null without one).
 static void write_trial_row(OutputFile &out, const std::string &id, const Trial &t,
-                            const TrialMeaning &m, const char *label, const char *written) {
+                            const TrialMeaning &m, const char *label, const char *written,
+                            const EventsTrial *event) {
     out.text(id).tab().number(t.trial).tab().number(t.phase).tab().text(written).tab();
     out.number(t.stimulus).tab().number(t.duration_s).tab().number(t.responded).tab();
     out.text(t.correct ? "COR" : "INC").tab().number(t.score).tab().number(t.response_time_ms);
     out.tab().text(label).tab().number(m.trial_in_phase).tab().number(m.expected_response);
     out.tab().number(t.correct ? 1 : 0).tab().text(error_type_text(m.error_type)).tab();
-    out.text(reversal_error_text(m.reversal_error)).end_row();
+    out.text(reversal_error_text(m.reversal_error)).tab();
+    out.text(event != nullptr ? event->onset : "n/a").tab();
+    if (event != nullptr && event->response_time_s) {
+        char ms[40];
+        snprintf(ms, sizeof ms, "%.3f", *event->response_time_s * 1000);
+        out.text(ms);
+    } else {
+        out.text("n/a");
+    }
+    out.end_row();
 }
 
 // The LABEL column as the program writes it for a row label.
@@ -36,8 +51,9 @@ static void write_trials(OutputFile &out, const AnalysedSubject &s) {
         while (m.phases[phase].phase_index != m.trials[i].phase_index)
             ++phase;
         const char *label = m.phases[phase].label;
+        const EventsTrial *event = i < s.events.trials.size() ? &s.events.trials[i] : nullptr;
         write_trial_row(out, s.subject.id, s.subject.trials[i], m.trials[i], label,
-                        written_label(label));
+                        written_label(label), event);
     }
 }
 
@@ -90,20 +106,6 @@ std::string bids_label(const std::string &id) {
     return label;
 }
 
-// `text` with bytes above 127 read as ISO 8859-1 and written as UTF-8.
-static std::string latin1_to_utf8(const std::string &text) {
-    std::string utf8;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
 static const char DATASET_DESCRIPTION[] = R"({
   "Name": "torvex go/no-go reversal learning",
   "BIDSVersion": "1.8.0",
@@ -124,8 +126,11 @@ static const char BIDS_README[] =
     "first learning phase, reversal phases (the two pictures of the phase before swap\n"
     "roles), practice extinction and extinction. A phase ended when the subject met the\n"
     "learning criterion. sub-<label>/beh/ holds one row per trial in the order they ran;\n"
-    "the sidecars describe every column. Labels are the identifiers' letters and digits;\n"
-    "participants.tsv gives each identifier as typed.\n";
+    "the sidecars describe every column. Where the session's events file was kept,\n"
+    "sub-<label>/beh/ also holds the run's events: every frame change and key press with\n"
+    "its onset in seconds since the run's first frame, and in the sidecar that frame's\n"
+    "clock times, the display's refresh and the configuration in force. Labels are the\n"
+    "identifiers' letters and digits; participants.tsv gives each identifier as typed.\n";
 
 static const char BEH_TOP[] = R"({"TaskName": "reversal",
   "TaskDescription": "Go/no-go reversal learning: press the space bar for the go picture of the phase, withhold for the no-go picture; the pictures swap roles at each reversal."})";
@@ -147,6 +152,35 @@ static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m
     out.text(reversal_error_text(m.reversal_error)).end_row();
 }
 
+// Copies the subject's events file (the rows the analysis took) into the BIDS folder with
+// a sidecar: the columns described, then the run's anchors from the program's sidecar
+// under StimulusPresentation (BIDS takes every other key of an events sidecar for a
+// column). Returns false (the reason in `error`) when the events file can no longer be
+// read.
+static bool write_bids_events(OutputSet &outputs, const std::string &stem,
+                              const SubjectEvents &events, std::string &error) {
+    std::string content;
+    if (!read_whole_file(events.tsv_path, content)) {
+        error = "cannot read " + events.tsv_path;
+        return false;
+    }
+    content.resize(std::min(content.size(), events.kept_bytes));
+    if (content.empty() || content.back() != '\n')
+        content += '\n';
+    outputs.add_text(stem + ".tsv", content);
+    nlohmann::ordered_json sidecar =
+        nlohmann::ordered_json::parse(sidecar_json(BIDS_EVENTS_COLUMNS));
+    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
+    if (!events.anchors_json.empty()) {
+        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
+        for (auto it = anchors.begin(); it != anchors.end(); ++it)
+            presentation[it.key()] = it.value();
+    }
+    sidecar["StimulusPresentation"] = presentation;
+    outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
+    return true;
+}
+
 bool write_bids(OutputSet &outputs, const std::string &bids_dir,
                 const std::vector<AnalysedSubject> &subjects, std::string &error) {
     if (!make_directories(bids_dir, error))
@@ -162,6 +196,10 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
         participants.text(sub).tab().text(latin1_to_utf8(s.subject.id)).end_row();
         std::string folder = bids_dir + "/" + sub + "/beh";
         if (!make_directories(folder, error))
+            return false;
+        if (s.events.present &&
+            !write_bids_events(outputs, folder + "/" + sub + "_task-reversal_events", s.events,
+                               error))
             return false;
         std::string stem = folder + "/" + sub + "_task-reversal_beh";
         outputs.add_text(stem + ".json", beh_sidecar);

@@ -5,16 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "analyse/measures.h"
+#include "analyse/analysed_subject.h"
 #include "analyse/output_file.h"
-#include "analyse/subject_data.h"
-
-// A subject that passed every check, with its measures and its BIDS label.
-struct AnalysedSubject {
-    Subject subject;
-    SubjectMeasures measures;
-    std::string bids_label; // letters and digits of the identifier
-};
 
 // Adds the three tables and their sidecars in `out_dir` to `outputs`.
 void write_tables(OutputSet &outputs, const std::string &out_dir,

@@ -139,6 +139,19 @@ std::string record_line_problem(std::string_view line, TrialDataRecord &record) 
     return value_problem(record);
 }
 
+const char CR_LF_PROBLEM[] =
+    "line ends are CR LF, not the LF the program writes (the file was converted by another "
+    "system; convert it back, e.g. with dos2unix)";
+
+std::string header_line_problem(std::string_view line) {
+    std::string_view header(TRIAL_LOG_HEADER, sizeof TRIAL_LOG_HEADER - 2); // without '\n'
+    if (line == header)
+        return "";
+    if (!line.empty() && line.back() == '\r' && line.substr(0, line.size() - 1) == header)
+        return CR_LF_PROBLEM;
+    return "not the trial data header";
+}
+
 bool read_whole_file(const std::string &path, std::string &content) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

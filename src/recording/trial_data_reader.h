@@ -65,6 +65,16 @@ RecordParse parse_record_line(std::string_view line, TrialDataRecord &record);
 // nor INC: ok", ...), or an empty text when it is one; `record` holds the columns.
 std::string record_line_problem(std::string_view line, TrialDataRecord &record);
 
+// What keeps `line` (the file's first line, without its '\n') from being the trial data
+// header: "" when it is the header, a sentence naming CR LF line ends when it is the
+// header with a CR before its line end (a file converted by another system), "not the
+// trial data header" otherwise.
+std::string header_line_problem(std::string_view line);
+
+// The reason given for any line that ends in a CR (without its '\n'): the file's line
+// ends were turned into CR LF.
+extern const char CR_LF_PROBLEM[];
+
 // Reads the whole file at `path` into `content`. Returns false when it cannot be
 // opened or read.
 bool read_whole_file(const std::string &path, std::string &content);

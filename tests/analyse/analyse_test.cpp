@@ -93,14 +93,20 @@ TEST_F(FixtureTables, FiguresAreAskedForEachSubjectAndTheGroup) {
 }
 
 // The BIDS project's own validator (bids-validator 1.x, installed under build/ by
-// scripts/install-deps test) on the fixtures' export: no error.
+// scripts/install-deps test) on the fixtures' export, the subject with an events file
+// among them: no error.
 TEST_F(FixtureTables, BidsValidatorFindsNoError) {
     if (!exists(BIDS_VALIDATOR))
         GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR
                      << " (scripts/install-deps test installs it)";
+    ASSERT_EQ(run({"--out", dir_ + "/out2", "--bids", dir_ + "/bids2", FIXTURES + "/data",
+                   FIXTURES + "/events"}),
+              0)
+        << err_;
+    ASSERT_TRUE(exists(dir_ + "/bids2/sub-E01/beh/sub-E01_task-reversal_events.json"));
     std::string report = dir_ + "/validator.json";
     std::string command =
-        std::string(BIDS_VALIDATOR) + " --json " + dir_ + "/bids > " + report + " 2>/dev/null";
+        std::string(BIDS_VALIDATOR) + " --json " + dir_ + "/bids2 > " + report + " 2>/dev/null";
     int status = std::system(command.c_str());
     nlohmann::json result = nlohmann::json::parse(file_text(report));
     EXPECT_EQ(result["issues"]["errors"].size(), 0u) << result["issues"]["errors"].dump(2);

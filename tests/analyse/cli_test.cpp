@@ -33,7 +33,8 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         {{"--out", dir_ + "/out", dir_ + "/data/../data/S1data.txt", dir_ + "/empty/"},
          ""}, // a good run, as the control
         {{"--out", dir_ + "/out2", dir_ + "/empty"}, "no trial data files (<id>data.txt) in "},
-        {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required"},
+        {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required (or --report"},
+        {{"--out", dir_ + "/out2", dir_ + "/data", "--report"}, "--report needs a file"},
     };
     write(dir_ + "/data/S1_sumdata.txt", "x");
     for (const auto &c : cases) {
@@ -47,7 +48,7 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         }
         EXPECT_EQ(status, 2) << joined;
         EXPECT_NE(err_.find(c.message), std::string::npos) << joined << "\n" << err_;
-        EXPECT_NE(err_.find("usage: torvex-analyse --out DIR"), std::string::npos);
+        EXPECT_NE(err_.find("usage: torvex-analyse [--out DIR]"), std::string::npos);
         EXPECT_FALSE(exists(dir_ + "/out2") || exists(dir_ + "/bids")) << joined;
     }
 }
@@ -79,6 +80,9 @@ TEST_F(AnalyseTest, MalformedFileLeavesItsSubjectOutOfEveryTableNamingFileAndLin
         {data_of("M",
                  "M\t1\t3\tREV\t2\t2\t1\tCOR\t$1\t400\nM\t1\t3\ttEXT\t4\t2\t1\tCOR\t$1\t400\n"),
          ":2: LABEL REV does not fit PHASE 3 (NumReversals 2)"},
+        {data_of("M", "M\t1\t2\ttEXT\t4\t2\t1\tCOR\t$1\t400\nM\t1\t3\tEXT\t4\t2\t1\tCOR\t$2\t400\n"
+                      "M\t1\t4\tREV\t4\t2\t1\tCOR\t$3\t400\n"),
+         ":4: PHASE 4 is outside the phases"},
     };
     write(dir_ + "/data/Gdata.txt", data_of("G", practice("G", 1)));
     for (const auto &c : cases) {
@@ -154,6 +158,51 @@ TEST_F(AnalyseTest, SummaryCheckAgreesDiffersOrIsMissing) {
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
     EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\t0\tagrees\n"), std::string::npos)
         << five_rows;
+}
+
+// A subject that reached its last reversal phase (PHASE 1 with NumReversals 1) but no
+// extinction phase: its summary's five rows give the layout, which the data just fit.
+TEST_F(AnalyseTest, SummaryOfASubjectAtItsLastReversalGivesItsLayout) {
+    std::string records = practice("R", 1) + "R\t1\t0\tREV\t2\t2\t1\tCOR\t$2\t400\n" +
+                          "R\t1\t1\tREV\t3\t2\t1\tCOR\t$3\t400\n";
+    write(dir_ + "/data/Rdata.txt", data_of("R", records));
+    write(dir_ + "/data/R_sumdata.txt", "SUMMARY DATA FOR SUBJECT R - REVERSAL LEARNING\n"
+                                        "TTC = Trials to criterion\nCOM = Commission Errors\n"
+                                        "OM = Omission Errors\nPRC = Practice\nREV = Reversal\n"
+                                        "TEX = Practice Extinction\nEXT = Extinction\n"
+                                        "PHASE\tTTC\tCOM\tOM\n1(PRC)\t1\t0\t0\n2(REV)\t1\t0\t0\n"
+                                        "3(REV)\t1\t0\t0\n4(TEX)\t0\t0\t0\n5(EXT)\t0\t0\t0\n\n\n"
+                                        "Total Trials\t3\nTotal Commission Errors\t0\n"
+                                        "Total Omission Errors\t0\n"
+                                        "Number of Reversals Within 30 trials after Phase 2\t0\n");
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
+    EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\tagrees\n"), std::string::npos)
+        << file_text(dir_ + "/out/subjects.tsv");
+}
+
+// participants.tsv is UTF-8: an identifier's bytes above 127 are read as ISO 8859-1.
+TEST_F(AnalyseTest, IdentifierWithAByteAbove127IsUtf8InParticipants) {
+    std::string id = "Jos\xe9";
+    write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1)));
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
+    EXPECT_EQ(file_text(dir_ + "/bids/participants.tsv"),
+              "participant_id\tidentifier\nsub-Jos\tJos\xc3\xa9\n");
+}
+
+// The last write of a table happens at its close; /dev/full refuses it. The run then
+// writes nothing at all.
+TEST_F(AnalyseTest, OutputWhoseCloseFailsLeavesNothingWritten) {
+    copy_fixtures(dir_ + "/data");
+    std::filesystem::create_directories(dir_ + "/out");
+    std::filesystem::create_symlink("/dev/full",
+                                    dir_ + "/out/subjects.tsv.partial-" + std::to_string(getpid()));
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 1);
+    EXPECT_NE(err_.find("cannot write " + dir_ + "/out/subjects.tsv: No space left on device"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/out"),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 TEST_F(AnalyseTest, ProgressOnlyForMoreThanAScreenfulOfFiles) {

@@ -1,4 +1,4 @@
-// The figures' stand-in: notes each call and draws nothing.
+// The figures' and the report's stand-in: notes each call and draws nothing.
 #include "plots_stub.h"
 
 std::vector<PlotCall> plot_calls;
@@ -12,5 +12,14 @@ bool draw_learning_curve(const std::string &subject, const std::vector<PlotTrial
 bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
                                     const std::string &png_path, const std::string &svg_path) {
     plot_calls.push_back({"", phases.size(), png_path, svg_path});
+    return true;
+}
+
+std::vector<report::Document> report_calls;
+const char REPORT_STUB_BYTES[] = "%PDF-stand-in\n";
+
+bool report::render_pdf(const Document &document, std::string &pdf, std::string &) {
+    report_calls.push_back(document);
+    pdf = REPORT_STUB_BYTES;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyse/plots.h"
+#include "analyse/report.h"
 
 struct PlotCall {
     std::string subject; // empty for the group figure
@@ -16,3 +17,8 @@ struct PlotCall {
 
 // The calls since the last clear, in order.
 extern std::vector<PlotCall> plot_calls;
+
+// The report documents asked for since the last clear, and the bytes the stand-in gives
+// for each.
+extern std::vector<report::Document> report_calls;
+extern const char REPORT_STUB_BYTES[];

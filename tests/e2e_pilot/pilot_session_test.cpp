@@ -3,8 +3,8 @@
 // every phase reached, the learner above chance over the learning phases, every
 // picture recognised as the one recorded, and the summary equal to the one computed
 // from the data file. torvex-analyse then takes the session's data folder: its tables
-// agree with the summary, the learning curve is drawn, and the BIDS export passes the
-// BIDS validator where it is installed.
+// agree with the summary, the learning curve is drawn, the report holds the subject's
+// page, and the BIDS export passes the BIDS validator where it is installed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -66,10 +66,18 @@ bool exists(const std::string &path) {
 // and no error from the BIDS validator (where scripts/install-deps installed it).
 void expect_analysis_of_session(const std::string &dir) {
     int status = -1;
-    const std::string out = run(std::string(ANALYSE_PROGRAM) + " --out " + dir +
-                                    "/analysis --bids " + dir + "/bids " + dir + "/data 2>&1",
-                                &status);
+    const std::string out =
+        run(std::string(ANALYSE_PROGRAM) + " --out " + dir + "/analysis --bids " + dir +
+                "/bids --report " + dir + "/analysis/report.pdf " + dir + "/data 2>&1",
+            &status);
     EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("report " + dir + "/analysis/report.pdf"), std::string::npos) << out;
+    // the study page, data quality, the group (two pages), subjects, the subject's page
+    EXPECT_NE(run("pdfinfo " + dir + "/analysis/report.pdf 2>&1", &status).find("Pages:"),
+              std::string::npos);
+    EXPECT_NE(run("pdftotext " + dir + "/analysis/report.pdf - 2>&1", &status)
+                  .find("Learning curve of subject E2E1"),
+              std::string::npos);
     const std::string subjects = file_text(dir + "/analysis/subjects.tsv");
     EXPECT_NE(subjects.find("\nE2E1\t"), std::string::npos) << subjects;
     EXPECT_NE(subjects.find("\tagrees\n"), std::string::npos) << subjects;

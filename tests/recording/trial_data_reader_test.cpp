@@ -33,6 +33,8 @@ TEST(TrialDataNumber, AcceptsOnlyPlainSignedDecimalsWithinInt) {
         {"--1", false, 0},
         {"1\r", false, 0},
         {"007", true, 7},
+        {"9", true, 9},
+        {"-1909", true, -1909},
     };
     for (const auto &c : cases) {
         int value = 12345;
@@ -54,6 +56,36 @@ TEST(TrialDataRecordLine, ReadsAllTenColumns) {
     EXPECT_EQ(record.eval, "INC");
     EXPECT_EQ(record.score, -3);
     EXPECT_EQ(record.response_time_ms, 2001);
+}
+
+// Values at the edge of what the program writes: a window below one second is DUR 0, a
+// withheld response after a window of 0 ms RT 1, a score of 0.
+TEST(TrialDataRecordLine, AcceptsTheSmallestValuesTheProgramWrites) {
+    const char *const lines[] = {
+        "S07\t1\t-1\tPRAC\t0\t0\t0\tINC\t$0\t1",
+        "S07\t1\t-1\tPRAC\t0\t0\t1\tCOR\t$-1\t0",
+        "S07\t9\t9\tREV\t5\t9\t1\tCOR\t$9\t999",
+    };
+    for (const char *line : lines) {
+        TrialDataRecord record;
+        EXPECT_EQ(record_line_problem(line, record), "") << line;
+    }
+}
+
+TEST(TrialDataHeader, NamesCrLfLineEndsAndAnythingElse) {
+    const struct {
+        std::string line;
+        std::string problem;
+    } cases[] = {
+        {"SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT", ""},
+        {"SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\r", CR_LF_PROBLEM},
+        {"SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tR\r",
+         "not the trial data header"},
+        {"SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL", "not the trial data header"},
+        {"\r", "not the trial data header"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(header_line_problem(c.line), c.problem) << c.line;
 }
 
 TEST(TrialDataRecordLine, NamesTheFirstProblemOfALineThatIsNoRecord) {

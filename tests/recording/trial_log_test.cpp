@@ -377,6 +377,17 @@ TEST_F(TrialLogTest, EveryDiskFaultStopsWithTheMessageAndLeavesOnlyWholeRecords)
     }
 }
 
+// A file system that cannot sync a directory answers EINVAL: that is no disk fault, and
+// the file is made as anywhere else.
+TEST_F(TrialLogTest, DirectorySyncAnsweringEinvalIsNoFault) {
+    inject(Fault{Call::fsync, 2, EINVAL});
+    EXPECT_EQ(run_until_stop(), "");
+    std::string expected = HEADER;
+    for (const char *line : RUN_LINES)
+        expected += line;
+    EXPECT_EQ(file_text("data/S07data.txt"), expected);
+}
+
 TEST_F(TrialLogTest, DataDirectoryRemovedMidRunStopsWithoutMakingAFileAgain) {
     create_trial_log();
     append_trial_record(RUN[0]);

@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 
 #include <ctime>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/scheduling.h"
@@ -20,6 +22,7 @@ namespace {
 // What the stand-ins grant, and what they were asked.
 struct System {
     bool fifo_allowed = false;
+    int fifo_limit = 99; // the highest SCHED_FIFO level granted (an rtprio limit)
     bool nice_allowed = false;
     bool memlock_unlimited = false;
     bool has_ipc_lock = false;
@@ -38,7 +41,7 @@ int sched_setscheduler(pid_t, int policy, const sched_param *param) noexcept {
     if ((policy & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
         return 0;
     sys.fifo_levels.push_back(param->sched_priority);
-    return sys.fifo_allowed ? 0 : -1;
+    return sys.fifo_allowed && param->sched_priority <= sys.fifo_limit ? 0 : -1;
 }
 int setpriority(__priority_which_t, id_t, int value) noexcept {
     sys.nice_values.push_back(value);
@@ -135,6 +138,23 @@ TEST(RaisePriorityAgain, ForgetsAnEarlierOutcome) {
     raise_with(Case{"", false, false, false, false, "", false, true});
     pause_between_polls();
     EXPECT_EQ(sys.sleeps, 0);
+}
+
+// An rtprio limit of 10: the library's threads are asked for 11, refused, and put at
+// 10 beside the polling thread rather than left at the normal policy.
+TEST(RaisePriorityLimited, LibraryThreadsFallBackToTheMainThreadsLevel) {
+    std::promise<void> done;
+    std::thread library_thread([&] { done.get_future().wait(); });
+    sys = System{};
+    sys.fifo_allowed = true;
+    sys.fifo_limit = 10;
+    testing::internal::CaptureStderr();
+    raise_priority();
+    std::string line = testing::internal::GetCapturedStderr();
+    done.set_value();
+    library_thread.join();
+    EXPECT_EQ(sys.fifo_levels, (std::vector<int>{10, 11, 10}));
+    EXPECT_EQ(line.rfind("torvex: scheduling priority SCHED_FIFO 10", 0), 0u) << line;
 }
 
 } // namespace

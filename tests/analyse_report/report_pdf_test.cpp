@@ -1,0 +1,187 @@
+// torvex-analyse --report drawn for real and read back with poppler-utils: the study
+// page, the data-quality table, the reversal-aligned numbers of three hand-worked
+// subjects, the subjects table continued with its header, the page count, embedded
+// fonts, the same bytes for the same input (the creation date only from
+// SOURCE_DATE_EPOCH), and nothing left behind where the report cannot be written.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "analyse/run_rig.h"
+
+namespace {
+
+const std::string FIXTURES = ANALYSE_FIXTURES;
+const std::string HEADER = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
+
+// Runs `command`; returns its standard output, and its exit status in `status`.
+std::string output_of(const std::string &command, int *status = nullptr) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    int raw = pclose(pipe);
+    if (status != nullptr)
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+bool have_poppler() {
+    int status = -1;
+    output_of("pdftotext -v 2>&1 && pdfinfo -v 2>&1 && pdffonts -v 2>&1", &status);
+    return status == 0;
+}
+
+// The text of each page of `pdf`, in its layout (pdftotext -layout; pages end in \f).
+std::vector<std::string> pages_of(const std::string &pdf) {
+    std::string text = output_of("pdftotext -layout '" + pdf + "' -");
+    std::vector<std::string> pages;
+    for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos;
+         start = end + 1)
+        pages.push_back(text.substr(start, end - start));
+    return pages;
+}
+
+// `text` with every run of spaces made one space, so rows compare whatever their columns.
+std::string squeezed(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ')
+            out += c;
+    return out;
+}
+
+// A data file's records of subject `id` from one string a phase, 'c' correct and 'w'
+// wrong, each a press to picture 2 (RT 400).
+std::string data_of(const std::string &id, const std::vector<std::string> &phases) {
+    std::string data = HEADER;
+    int score = 0;
+    for (size_t p = 0; p < phases.size(); ++p)
+        for (size_t t = 0; t < phases[p].size(); ++t) {
+            bool correct = phases[p][t] == 'c';
+            score += correct ? 1 : -1;
+            data += id + "\t" + std::to_string(t + 1) + "\t" + std::to_string(int(p) - 1) + "\t" +
+                    (p == 0 ? "PRAC" : "REV") + "\t2\t2\t1\t" + (correct ? "COR" : "INC") + "\t$" +
+                    std::to_string(score) + "\t400\n";
+        }
+    return data;
+}
+
+class ReportTest : public AnalyseRunTest {
+  protected:
+    void SetUp() override {
+        AnalyseRunTest::SetUp();
+        if (!have_poppler())
+            GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts) are not installed "
+                            "(scripts/install-deps test installs them)";
+        unsetenv("SOURCE_DATE_EPOCH");
+    }
+};
+
+} // namespace
+
+// The three subjects of AlignedAccuracy (report_model_test.cpp): A reached two reversal
+// phases (3 and 2 trials), B one (4 trials), C none; practice 2, 3 and 1 trials.
+TEST_F(ReportTest, DrawsTheAlignedNumbersWorkedOutByHandAndEverySection) {
+    write(dir_ + "/data/Adata.txt", data_of("A", {"cw", "cc", "wcc", "cw"}));
+    write(dir_ + "/data/Bdata.txt", data_of("B", {"ccw", "ccc", "wwcc"}));
+    write(dir_ + "/data/Cdata.txt", data_of("C", {"w", "cw"}));
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", dir_ + "/data"}), 0) << err_;
+    EXPECT_EQ(out_, "torvex-analyse: 3 subjects: report " + dir_ + "/study.pdf\n");
+    const std::vector<std::string> pages = pages_of(dir_ + "/study.pdf");
+    // study, data quality, the group (two pages), subjects, one page per subject
+    ASSERT_EQ(pages.size(), 8u);
+    EXPECT_NE(squeezed(output_of("pdfinfo " + dir_ + "/study.pdf")).find("Pages: 8\n"),
+              std::string::npos);
+    EXPECT_NE(pages[0].find("torvex study report"), std::string::npos);
+    EXPECT_NE(squeezed(pages[0]).find(dir_ + "/data 3\n"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[0].find("3 subjects analysed, 0 left out."), std::string::npos);
+    EXPECT_NE(pages[0].find("page 1 of 8"), std::string::npos);
+    EXPECT_NE(squeezed(pages[1]).find("C no summary file beside the data"), std::string::npos);
+    const std::string group = squeezed(pages[2]);
+    EXPECT_NE(group.find("PRC 0.67 (3) 0.50 (2) 0.00 (1)\n"), std::string::npos) << group;
+    EXPECT_NE(group.find("REV 2 0.00 (2) 0.50 (2) 1.00 (2) 1.00 (1)\n"), std::string::npos);
+    EXPECT_NE(group.find("REV 3 1.00 (1) 0.00 (1)\n"), std::string::npos);
+    EXPECT_NE(group.find("REV 2 (2)"), std::string::npos); // the figure's legend
+    EXPECT_NE(squeezed(pages[4]).find("\nC 3 2 1 2 "), std::string::npos) << pages[4];
+    EXPECT_NE(pages[7].find("Subject C"), std::string::npos);
+    EXPECT_NE(pages[7].find("Learning curve of subject C"), std::string::npos);
+    // every font embedded
+    std::string fonts = output_of("pdffonts " + dir_ + "/study.pdf | tail -n +3");
+    EXPECT_FALSE(fonts.empty());
+    for (size_t at = 0; at < fonts.size(); at = fonts.find('\n', at) + 1)
+        EXPECT_NE(fonts.substr(at, fonts.find('\n', at) - at).find(" yes yes yes "),
+                  std::string::npos)
+            << fonts;
+}
+
+TEST_F(ReportTest, LongSubjectsTableRepeatsItsHeaderOnEachPage) {
+    for (int i = 0; i < 90; ++i) {
+        std::string id = "P" + std::to_string(100 + i);
+        write(dir_ + "/data/" + id + "data.txt", data_of(id, {"cc"}));
+    }
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", dir_ + "/data"}), 0) << err_;
+    int table_pages = 0, rows = 0;
+    for (const std::string &page : pages_of(dir_ + "/study.pdf")) {
+        if (page.find("P1") == std::string::npos || page.find("Ph 1") == std::string::npos)
+            continue;
+        ++table_pages;
+        EXPECT_NE(squeezed(page).find("Subject Trials Phases Ph 1 COM OM PER REG"),
+                  std::string::npos);
+        for (size_t at = page.find("\nP1"); at != std::string::npos; at = page.find("\nP1", at + 1))
+            ++rows;
+    }
+    EXPECT_GE(table_pages, 2);
+    EXPECT_EQ(rows, 90);
+}
+
+TEST_F(ReportTest, SameInputGivesTheSameBytesWithACreationDateOnlyWhenAskedFor) {
+    std::string data = FIXTURES + "/data", events = FIXTURES + "/events";
+    ASSERT_EQ(run({"--report", dir_ + "/a.pdf", data, events}), 0) << err_;
+    ASSERT_EQ(run({"--report", dir_ + "/b.pdf", data, events}), 0) << err_;
+    std::string other_process = std::string(ANALYSE_PROGRAM) + " --report " + dir_ + "/c.pdf " +
+                                data + " " + events + " >/dev/null";
+    ASSERT_EQ(std::system(other_process.c_str()), 0);
+    const std::string a = file_text(dir_ + "/a.pdf");
+    EXPECT_EQ(a.substr(0, 5), "%PDF-");
+    EXPECT_EQ(a, file_text(dir_ + "/b.pdf"));
+    EXPECT_EQ(a, file_text(dir_ + "/c.pdf"));
+    EXPECT_EQ(output_of("pdfinfo " + dir_ + "/a.pdf").find("CreationDate"), std::string::npos);
+
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    ASSERT_EQ(run({"--report", dir_ + "/d.pdf", data, events}), 0) << err_;
+    EXPECT_NE(output_of("TZ=UTC pdfinfo " + dir_ + "/d.pdf").find("Tue Nov 14 22:13:20 2023 UTC"),
+              std::string::npos)
+        << output_of("pdfinfo " + dir_ + "/d.pdf");
+    ASSERT_EQ(run({"--report", dir_ + "/e.pdf", data, events}), 0) << err_;
+    EXPECT_EQ(file_text(dir_ + "/d.pdf"), file_text(dir_ + "/e.pdf"));
+    setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+    EXPECT_EQ(run({"--report", dir_ + "/f.pdf", data}), 2);
+    EXPECT_NE(err_.find("SOURCE_DATE_EPOCH is not a whole number of seconds: yesterday"),
+              std::string::npos);
+    EXPECT_FALSE(exists(dir_ + "/f.pdf"));
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// Where the report cannot be written, nothing is: no report, no temporary file, and no
+// table either (the outputs go together).
+TEST_F(ReportTest, UnwritablePathLeavesNothingBehind) {
+    write(dir_ + "/not-a-folder", "");
+    std::filesystem::create_directories(dir_ + "/taken.pdf");
+    const std::string cases[] = {dir_ + "/not-a-folder/study.pdf", dir_ + "/taken.pdf"};
+    for (const std::string &path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run({"--out", dir_ + "/out", "--report", path, FIXTURES + "/data"}), 1);
+        EXPECT_NE(err_.find("nothing was written"), std::string::npos) << err_;
+        EXPECT_FALSE(exists(dir_ + "/out/trials.tsv"));
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_))
+            if (entry.is_regular_file() && entry.path().filename() != "not-a-folder")
+                left.push_back(entry.path());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
