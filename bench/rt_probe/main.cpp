@@ -230,8 +230,9 @@ struct Record {
     int dur = -1, resp = -1, rt = -1;
 };
 
-std::vector<Record> read_records(const std::string &path) {
-    std::vector<Record> records;
+// The lines of a tab-separated file after its header, each split at its TABs.
+std::vector<std::vector<std::string>> rows_of(const std::string &path) {
+    std::vector<std::vector<std::string>> rows;
     std::ifstream in(path);
     std::string line;
     std::getline(in, line); // header
@@ -241,6 +242,14 @@ std::vector<Record> read_records(const std::string &path) {
         std::string col;
         while (std::getline(fields, col, '\t'))
             cols.push_back(col);
+        rows.push_back(cols);
+    }
+    return rows;
+}
+
+std::vector<Record> read_records(const std::string &path) {
+    std::vector<Record> records;
+    for (const std::vector<std::string> &cols : rows_of(path)) {
         if (cols.size() >= 10)
             records.push_back(
                 {atoi(cols[5].c_str()), atoi(cols[6].c_str()), atoi(cols[9].c_str())});
@@ -271,15 +280,7 @@ std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string
         return {};
     const double first_s = strtod(anchors.c_str() + at + key.size(), nullptr);
     std::vector<FrameRow> rows;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream fields(line);
-        std::string col;
-        while (std::getline(fields, col, '\t'))
-            cols.push_back(col);
+    for (const std::vector<std::string> &cols : rows_of(path)) {
         if (cols.size() < 11 || cols[8] == "n/a") // press rows have no onset source
             continue;
         FrameRow row;
@@ -409,7 +410,7 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
                 // The refresh the program named, or for a frame without Present the
                 // latest one before it, on the fitted line.
                 const double after = f.msc >= 0 ? (obs[i].onset - grid.at_ns(f.msc)) / 1e6
-                                                 : grid_phase_ms(grid, obs[i].onset);
+                                                : grid_phase_ms(grid, obs[i].onset);
                 grid_after.push_back(after);
                 grid_phase.push_back(grid_phase_ms(grid, obs[i].onset));
                 within_1ms_grid += after >= -1.0 && after <= 1.0 ? 1 : 0;

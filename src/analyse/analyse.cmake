@@ -21,7 +21,9 @@ list(JOIN ANALYSE_DRAWING "|" DRAWING_NAMES)
 list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/(main|${DRAWING_NAMES})\\.cpp$")
 add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/trial_data_reader.cpp
-            ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp)
+            ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/recording/column_doc.cpp
+            ${PROJECT_SOURCE_DIR}/src/recording/events_columns.cpp)
 target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 # --version prints the project's one version number.

@@ -1,9 +1,5 @@
-// The column descriptions of trials.tsv, phases.tsv, subjects.tsv and the BIDS files,
-// and the sidecars made from them with nlohmann::json (its escaping and UTF-8 checks
-// are why it is used rather than text put together by hand).
+// The column descriptions of trials.tsv, phases.tsv, subjects.tsv and the BIDS files.
 #include "analyse/column_docs.h"
-
-#include <nlohmann/json.hpp>
 
 // Texts shared by several tables.
 static const char PHASE_NUMBER[] =
@@ -205,76 +201,6 @@ const std::vector<ColumnDoc> BIDS_BEH_COLUMNS = {
     {"reversal_error", "Reversal error", PERSEVERATIVE, nullptr, REVERSAL_ERROR_LEVELS},
 };
 
-static const char ROW_TRIAL[] = "n/a outside a trial (a trial runs from its fixation frame to the "
-                                "end of its closing blank).";
-
-const std::vector<ColumnDoc> BIDS_EVENTS_COLUMNS = {
-    {"onset", "Onset", "Seconds since the run's first frame (the first row is 0).", "s", {}},
-    {"duration",
-     "Duration",
-     "Seconds until the next frame's onset (the last frame: until the window closed); n/a "
-     "on key press rows.",
-     "s",
-     {}},
-    {"event",
-     "Event",
-     "What the screen changed to, or which key was pressed.",
-     nullptr,
-     {{"instruction", "the instruction screen"},
-      {"wait", "the wait screen before practice extinction"},
-      {"fixation", "the fixation cross"},
-      {"fade", "a step of a fade (before a picture; with trial n/a the end of the run)"},
-      {"picture", "the trial's picture: its response window starts at this onset"},
-      {"blank", "a blank screen"},
-      {"feedback", "the feedback screen"},
-      {"closing_blank", "the blank screen that ends a trial"},
-      {"press_space", "the space bar pressed"},
-      {"press_f6", "F6 pressed: outside a trial it ended the phase, inside one the run"}}},
-    {"trial",
-     "Trial",
-     std::string("Trial number counted over the run (trial k is the k-th row of the "
-                 "behavioural file); ") +
-         ROW_TRIAL,
-     nullptr,
-     {}},
-    {"phase",
-     "Phase column",
-     "The trial data file's PHASE of the phase running (phase number minus 2, -1 practice); "
-     "n/a before the first phase and in the end sequence.",
-     nullptr,
-     {}},
-    {"trl",
-     "Trial in phase",
-     std::string("TRL, from 1 within the phase; ") + ROW_TRIAL,
-     nullptr,
-     {}},
-    {"stim", "Picture", std::string(STIMULUS) + " " + ROW_TRIAL, nullptr, {}},
-    {"msc",
-     "Refresh count",
-     "The display's refresh count the frame came on (X Present); n/a for frames shown "
-     "without Present and for key presses.",
-     nullptr,
-     {}},
-    {"onset_source",
-     "Onset source",
-     "Where the onset comes from.",
-     nullptr,
-     {{"present", "the display system's timestamp of the refresh the frame came on"},
-      {"xsync", "when the X server had taken the frame (no Present)"},
-      {"n/a", "a key press"}}},
-    {"missed",
-     "Missed refresh",
-     "Whether the frame came on a later refresh than asked for.",
-     nullptr,
-     {{"1", "a later refresh"}, {"0", "the refresh asked for"}, {"n/a", "no Present, or a key"}}},
-    {"response_time",
-     "Response time",
-     "On picture rows: the press minus the picture's onset, unrounded; n/a without a "
-     "press and on every other row.",
-     "s",
-     {}},
-};
-
 const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS = {
     {"participant_id", "Participant", "sub- and the identifier's letters and digits.", nullptr, {}},
     {"identifier",
@@ -283,30 +209,3 @@ const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS = {
      nullptr,
      {}},
 };
-
-std::string tsv_header(const std::vector<ColumnDoc> &columns) {
-    std::string header;
-    for (const ColumnDoc &doc : columns)
-        header += (header.empty() ? "" : "\t") + std::string(doc.name);
-    return header + "\n";
-}
-
-std::string sidecar_json(const std::vector<ColumnDoc> &columns, const std::string &top) {
-    nlohmann::ordered_json json =
-        top.empty() ? nlohmann::ordered_json::object() : nlohmann::ordered_json::parse(top);
-    for (const ColumnDoc &doc : columns) {
-        nlohmann::ordered_json column;
-        column["LongName"] = doc.long_name;
-        column["Description"] = doc.description;
-        if (doc.units != nullptr)
-            column["Units"] = doc.units;
-        if (!doc.levels.empty()) {
-            nlohmann::ordered_json levels;
-            for (const ColumnLevel &level : doc.levels)
-                levels[level.value] = level.meaning;
-            column["Levels"] = levels;
-        }
-        json[doc.name] = column;
-    }
-    return json.dump(2) + "\n";
-}

@@ -9,6 +9,7 @@
 
 #include "analyse/column_docs.h"
 #include "analyse/text_utf8.h"
+#include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
 
 static const char *summary_check_text(SummaryCheck check) {
@@ -168,8 +169,7 @@ static bool write_bids_events(OutputSet &outputs, const std::string &stem,
     if (content.empty() || content.back() != '\n')
         content += '\n';
     outputs.add_text(stem + ".tsv", content);
-    nlohmann::ordered_json sidecar =
-        nlohmann::ordered_json::parse(sidecar_json(BIDS_EVENTS_COLUMNS));
+    nlohmann::ordered_json sidecar = sidecar_object(EVENTS_COLUMNS);
     nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
     if (!events.anchors_json.empty()) {
         nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);

@@ -232,12 +232,17 @@ FrameOnset show_frame(const BITMAP *frame, const RGB *palette, FrameTiming timin
     return onset;
 }
 
+// Both palettes are copied first: `from` may be the palette in force itself, which every
+// step of the fade replaces.
 std::vector<FrameOnset> show_fade(const RGB *from, const RGB *to, int speed) {
+    PALETTE start, end;
+    memcpy(start, from, sizeof(PALETTE));
+    memcpy(end, to, sizeof(PALETTE));
     palette_in_force();
     if (through_present)
-        return present_fade(from, to, speed);
-    std::vector<FrameOnset> onsets = library_fade(from, to, speed);
-    remember_shown(frame_on_show(), to);
+        return present_fade(start, end, speed);
+    std::vector<FrameOnset> onsets = library_fade(start, end, speed);
+    remember_shown(frame_on_show(), end);
     return onsets;
 }
 

@@ -19,6 +19,8 @@
 
 #include "common/key_presses.h"
 #include "common/platform_sync.h"
+#include "recording/column_doc.h"
+#include "recording/events_columns.h"
 #include "recording/file_calls.h"
 
 namespace {
@@ -288,86 +290,6 @@ void reset_event_rows() {
 
 namespace {
 
-struct EventsColumn {
-    const char *name;
-    const char *long_name;
-    const char *description;
-    const char *units; // null without a unit
-    std::vector<std::pair<const char *, const char *>> levels;
-};
-
-// The columns of the events table, described as BIDS sidecars describe columns.
-// name, LongName, Description, Units, Levels
-const std::vector<EventsColumn> EVENTS_COLUMNS = {
-    {"onset", "Onset", "Time since the run's first frame came on the display.", "s", {}},
-    {"duration",
-     "Duration",
-     "How long the frame stayed on the display: until the next frame came on it (the "
-     "run's last frame: until the window closed); n/a for a key press.",
-     "s",
-     {}},
-    {"event",
-     "Event",
-     "What came on the display, or which key went down.",
-     nullptr,
-     {{"instruction", "The instruction screen (three lines)."},
-      {"wait", "The wait screen before practice extinction."},
-      {"fixation", "The fixation cross that opens a trial."},
-      {"fade", "One step of a palette fade (before a picture, and at the run's end)."},
-      {"picture", "The trial's picture; its response window starts at this onset."},
-      {"blank", "A black display (before a picture or a screen, and after a response)."},
-      {"feedback", "The three lines of feedback."},
-      {"closing_blank", "The black display that closes a trial."},
-      {"press_space", "The space bar went down."},
-      {"press_f6", "F6 went down."}}},
-    {"trial",
-     "Trial in the run",
-     "The trial counted over the whole run from 1 (trial k is the k-th record of the "
-     "trial data file; a trial ended by F6 has no record); n/a outside a trial.",
-     nullptr,
-     {}},
-    {"phase",
-     "Phase",
-     "The trial data file's PHASE of the phase running: -1 practice, 0 the first learning "
-     "phase, then the reversal phases, practice extinction and extinction; n/a before the "
-     "first phase and in the run's end.",
-     nullptr,
-     {}},
-    {"trl", "Trial in the phase", "The trial data file's TRL; n/a outside a trial.", nullptr, {}},
-    {"stim",
-     "Stimulus",
-     "The trial data file's STIM: picture S1 to S6 as 0 to 5; n/a outside a trial.",
-     nullptr,
-     {}},
-    {"msc",
-     "Refresh count",
-     "The display's refresh count (media stream counter) the frame came on, as X Present "
-     "reported it; n/a without Present and for key presses.",
-     nullptr,
-     {}},
-    {"onset_source",
-     "Onset source",
-     "Where a frame's onset comes from; n/a for key presses.",
-     nullptr,
-     {{"present", "The display system's time of the refresh the frame came on (X Present)."},
-      {"xsync", "The moment the X server had taken the frame (no Present): a monitor shows "
-                "it up to one refresh later."}}},
-    {"missed",
-     "Missed refresh",
-     "Whether the frame came on a later refresh than it was asked for; n/a without "
-     "Present and for key presses.",
-     nullptr,
-     {{"0", "On the refresh asked for (or at once, where asked for at once)."},
-      {"1", "On a later refresh."}}},
-    {"response_time",
-     "Response time",
-     "On a picture row: the press of the space bar minus the picture's onset, unrounded "
-     "(the trial data file's RT is this in whole milliseconds, rounded); n/a without a "
-     "response and on every other row.",
-     "s",
-     {}},
-};
-
 // CLOCK_REALTIME ns as ISO 8601 in UTC with microseconds.
 std::string iso8601_utc(int64_t realtime_ns) {
     const int64_t us = realtime_ns / NS_PER_US;
@@ -391,21 +313,7 @@ nlohmann::ordered_json milliseconds_or_null(bool measured, double ms) {
 } // namespace
 
 std::string events_sidecar_text(const EventsSidecar &sidecar) {
-    nlohmann::ordered_json json;
-    for (const EventsColumn &column : EVENTS_COLUMNS) {
-        nlohmann::ordered_json doc;
-        doc["LongName"] = column.long_name;
-        doc["Description"] = column.description;
-        if (column.units != nullptr)
-            doc["Units"] = column.units;
-        if (!column.levels.empty()) {
-            nlohmann::ordered_json levels;
-            for (const auto &[value, meaning] : column.levels)
-                levels[value] = meaning;
-            doc["Levels"] = levels;
-        }
-        json[column.name] = doc;
-    }
+    nlohmann::ordered_json json = sidecar_object(EVENTS_COLUMNS);
     const DisplayReport &display = sidecar.display;
     const RefreshCheck &check = display.check;
     const bool measured = display.x11 && check.refreshes > 0;
