@@ -6,10 +6,13 @@
 // agree with the summary, the learning curve is drawn, the report holds the subject's
 // page, and the BIDS export passes the BIDS validator where it is installed.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -63,7 +66,8 @@ bool exists(const std::string &path) {
 
 // Analyses the session's data folder into `dir`/analysis and `dir`/bids and checks what
 // a lab would look at first: every subject in, the summary agreeing, the figure there,
-// and no error from the BIDS validator (where scripts/install-deps installed it).
+// the events file in the export and every trial's picture onset taken from it, and no
+// error from the BIDS validator (where scripts/install-deps installed it).
 void expect_analysis_of_session(const std::string &dir) {
     int status = -1;
     const std::string out =
@@ -83,6 +87,26 @@ void expect_analysis_of_session(const std::string &dir) {
     EXPECT_NE(subjects.find("\tagrees\n"), std::string::npos) << subjects;
     EXPECT_TRUE(exists(dir + "/analysis/plots/E2E1_learning.png"));
     EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_beh.tsv"));
+    // The program's events file went in: the export carries it, and every trial has the
+    // picture's onset from it.
+    EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_events.tsv"));
+    EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_events.json"));
+    const std::string trials = file_text(dir + "/analysis/trials.tsv");
+    const std::string header = trials.substr(0, trials.find('\n'));
+    ASSERT_NE(header.find("\tstimulus_onset_s\t"), std::string::npos) << header;
+    const size_t column = static_cast<size_t>(
+        std::count(header.begin(), header.begin() + header.find("\tstimulus_onset_s\t"), '\t') + 1);
+    size_t rows = 0, with_onset = 0;
+    for (size_t at = trials.find('\n') + 1; at < trials.size(); at = trials.find('\n', at) + 1) {
+        const std::string line = trials.substr(at, trials.find('\n', at) - at);
+        size_t cell = 0;
+        for (size_t i = 0; i < column; ++i)
+            cell = line.find('\t', cell) + 1;
+        ++rows;
+        with_onset += line.compare(cell, 3, "n/a") != 0 ? 1 : 0;
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(with_onset, rows) << trials;
 
     if (!exists(BIDS_VALIDATOR)) {
         printf("bids-validator is not installed at %s: the export was not validated\n",
