@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -21,12 +22,11 @@ PressRecord newest_f6{};
 } // namespace
 
 int64_t press_time_ns(int64_t seen_ns, int64_t stamp_ms, int64_t stamp_span_ns) {
-    if (stamp_ms < 0)
-        return seen_ns;
     const int64_t span_start = stamp_ms * NS_PER_MS;
-    if (seen_ns < span_start + stamp_span_ns)
+    if (stamp_ms < 0 || seen_ns < span_start)
         return seen_ns;
-    return span_start + stamp_span_ns / 2;
+    const int64_t latest = std::min(seen_ns, span_start + stamp_span_ns);
+    return span_start + (latest - span_start) / 2;
 }
 
 int64_t widen_server_time(uint32_t server_ms, int64_t seen_ns) {

@@ -14,11 +14,14 @@ struct PressRecord {
     int64_t time_ns;  // the press's time as the program takes it (press_time_ns)
 };
 
-// The press's time on CLOCK_MONOTONIC, ns. The server's stamp says the press happened
-// within [stamp_ms, stamp_ms + span); when the program saw it within that span, the
-// moment it saw it is the closer bound and is taken; when it saw it later (its input
-// handling was held up), the middle of the span is taken. Without a usable stamp
-// (stamp_ms -1), the moment the program saw it.
+// The press's time on CLOCK_MONOTONIC, ns. The server's stamp says the press came at or
+// after stamp_ms, within [stamp_ms, stamp_ms + span); the moment the program saw it says
+// it came no later than that. The press lies in both: from the stamp's start to the
+// earlier of the moment seen and the span's end, and its middle is taken, within half
+// of that of the truth. So a press seen late (the program's input handling held up)
+// gets the middle of the stamp's millisecond, and one seen within it the middle of
+// what is left of it. Without a usable stamp (stamp_ms -1), or one that the moment seen
+// contradicts, the moment the program saw it.
 int64_t press_time_ns(int64_t seen_ns, int64_t stamp_ms, int64_t stamp_span_ns);
 
 // The server's 32-bit millisecond time of an event taken at `seen_ns`, widened to the

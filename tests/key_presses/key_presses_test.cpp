@@ -1,5 +1,5 @@
-// A press's time: the moment the program saw it where that lies within the server
-// stamp's millisecond, else the middle of that millisecond; the stamp widened from the
+// A press's time: the middle of what the server's stamp and the moment the program saw
+// it leave open (the middle of the stamp's millisecond for a press seen late); the stamp widened from the
 // server's 32-bit milliseconds, and refused where it cannot be on this machine's
 // clock; presses queued in order, the newest of each key kept after they are taken.
 #include <allegro.h>
@@ -28,7 +28,7 @@ void PrintTo(const PressCase &c, std::ostream *os) {
 
 class PressTime : public ::testing::TestWithParam<PressCase> {};
 
-TEST_P(PressTime, IsTheMomentSeenWithinTheStampElseTheStampsMiddle) {
+TEST_P(PressTime, IsTheMiddleOfWhatTheStampAndTheMomentSeenLeaveOpen) {
     const PressCase &c = GetParam();
     EXPECT_EQ(press_time_ns(c.seen_ns, c.stamp_ms, SPAN), c.time_ns);
 }
@@ -36,19 +36,20 @@ TEST_P(PressTime, IsTheMomentSeenWithinTheStampElseTheStampsMiddle) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, PressTime, ::testing::Values(
     //        name                          seen                 stamp    time
-    PressCase{"seen_in_the_stamps_ms",      5000 * MS + 300000,  5000,    5000 * MS + 300000},
+    PressCase{"seen_within_the_stamps_ms",  5000 * MS + 600000,  5000,    5000 * MS + 300000},
     PressCase{"seen_at_its_very_start",     5000 * MS,           5000,    5000 * MS},
-    PressCase{"seen_just_inside_the_span",  5001 * MS - 1,       5000,    5001 * MS - 1},
     PressCase{"seen_as_the_span_ended",     5001 * MS,           5000,    5000 * MS + 500000},
+    PressCase{"seen_just_after_the_span",   5001 * MS + 300000,  5000,    5000 * MS + 500000},
     PressCase{"seen_16_ms_late",            5016 * MS + 700000,  5000,    5000 * MS + 500000},
+    PressCase{"seen_before_its_stamp",      4999 * MS + 900000,  5000,    4999 * MS + 900000},
     PressCase{"no_usable_stamp",            5016 * MS + 700000,  -1,      5016 * MS + 700000}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(PressTime, AWiderSpanMovesTheMiddleAndLetsLaterSightingsStand) {
+TEST(PressTime, AWiderSpanMovesTheMiddle) {
     // A server reading the coarse clock: its millisecond may lag by up to one more.
-    EXPECT_EQ(press_time_ns(5001 * MS + 500000, 5000, 2 * MS), 5001 * MS + 500000);
-    EXPECT_EQ(press_time_ns(5003 * MS, 5000, 2 * MS), 5001 * MS);
+    EXPECT_EQ(press_time_ns(5001 * MS + 500000, 5000, 2 * MS), 5000 * MS + 750000);
+    EXPECT_EQ(press_time_ns(5004 * MS, 5000, 2 * MS), 5001 * MS);
 }
 
 TEST(ServerTime, IsWidenedToTheMonotonicMillisecondsOrRefused) {
@@ -83,7 +84,7 @@ TEST(PressQueue, GivesPressesInOrderOnceAndKeepsTheNewestOfEachKey) {
 
     ASSERT_EQ(taken.size(), 3u);
     EXPECT_EQ(taken[0].scancode, KEY_SPACE);
-    EXPECT_EQ(taken[0].time_ns, 1000 * MS + 200000);
+    EXPECT_EQ(taken[0].time_ns, 1000 * MS + 100000);
     EXPECT_EQ(taken[1].scancode, KEY_F6);
     EXPECT_EQ(taken[2].stamp_ms, 1990);
     EXPECT_EQ(taken[2].time_ns, 1990 * MS + server_stamp_span_ns() / 2);
