@@ -75,7 +75,7 @@ class EventsFileTest : public RecordingTest {
     }
 
     // The first frame, then the frames and presses of one trial of practice (TRL 1,
-    // STIM 3) up to its record: a press 412.345 ms into the picture.
+    // STIM 3) up to its record: a press 412.006 ms into the picture.
     static void first_frame_and_one_trial() {
         note_frame(EVENT_BLANK, presented(0, 1000));
         set_event_phase(-1);
@@ -84,8 +84,8 @@ class EventsFileTest : public RecordingTest {
         note_frame(EVENT_BLANK, presented(2033333, 1122));
         note_frames(EVENT_FADE, {presented(2050000, 1123), presented(2066667, 1124)});
         note_frame(EVENT_PICTURE, presented(2083333, 1125));
-        press(KEY_SPACE, 2495678);
-        note_response_time(T0 + 2495678 * US);
+        press(KEY_SPACE, 2495678); // its time: the middle of its stamp's ms up to then
+        note_response_time(T0 + 2495339 * US);
         note_frame(EVENT_BLANK, presented(2496001, 1149));
         note_frame(EVENT_FEEDBACK, presented(3497000, 1149));
         note_frame(EVENT_CLOSING_BLANK, presented(6500000, 1330, true));
@@ -99,8 +99,8 @@ const char FIRST_TRIAL_ROWS[] =
     "2.033333\t0.016667\tblank\t1\t-1\t1\t3\t1122\tpresent\t0\tn/a\n"
     "2.050000\t0.016667\tfade\t1\t-1\t1\t3\t1123\tpresent\t0\tn/a\n"
     "2.066667\t0.016666\tfade\t1\t-1\t1\t3\t1124\tpresent\t0\tn/a\n"
-    "2.083333\t0.412668\tpicture\t1\t-1\t1\t3\t1125\tpresent\t0\t0.412345\n"
-    "2.495678\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\n"
+    "2.083333\t0.412668\tpicture\t1\t-1\t1\t3\t1125\tpresent\t0\t0.412006\n"
+    "2.495339\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\n"
     "2.496001\t1.000999\tblank\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a\n"
     "3.497000\t3.003000\tfeedback\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a\n";
 
