@@ -519,12 +519,14 @@ struct Options {
     std::string program, assets;
     int trials = DEFAULT_TRIALS;
     bool keep = false, verbose = false, realtime = false, raise_instrument = false;
+    bool program_normal_priority = false;
 };
 
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: torvex-probe [--program PATH] [--assets DIR] [--trials N] [--realtime]\n"
-            "                    [--raise-instrument] [--keep] [--verbose]\n"
+            "                    [--raise-instrument] [--program-normal-priority] [--keep]\n"
+            "                    [--verbose]\n"
             "  PATH: the torvex to probe, datafile appended (default: ./torvex if there is\n"
             "        one, else /usr/bin/torvex)\n"
             "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: the current\n"
@@ -533,7 +535,10 @@ struct Options {
             "  --realtime: SCHED_FIFO for the probe and Xvfb (20), the program's polling\n"
             "       thread (10) and its other threads (30), as if it had the machine to itself\n"
             "  --raise-instrument: SCHED_FIFO (20) for the probe and Xvfb only; the program\n"
-            "       starts at the normal policy and raises its own priority or not\n",
+            "       starts at the normal policy and raises its own priority or not\n"
+            "  --program-normal-priority: the program starts without the right to raise its\n"
+            "       priority (CAP_SYS_NICE dropped from what it may hold), so it stays at the\n"
+            "       normal priority; with --raise-instrument the probe still times it precisely\n",
             DEFAULT_TRIALS);
     exit(2);
 }
@@ -552,6 +557,8 @@ Options parse_options(int argc, char **argv) {
             o.realtime = true;
         else if (a == "--raise-instrument")
             o.raise_instrument = true;
+        else if (a == "--program-normal-priority")
+            o.program_normal_priority = true;
         else if (a == "--keep")
             o.keep = true;
         else if (a == "--verbose")
@@ -606,6 +613,10 @@ int run(const Options &opt) {
     // Xvfb has inherited the probe's policy; the program must not.
     if (opt.raise_instrument && !opt.realtime && !reset_scheduling_on_fork(PROBE_PRIORITY)) {
         fprintf(stderr, "rt_probe: cannot start the program at the normal policy\n");
+        return 2;
+    }
+    if (opt.program_normal_priority && !withhold_priority_right()) {
+        fprintf(stderr, "rt_probe: cannot keep the program from raising its priority\n");
         return 2;
     }
     program.start(server.name());

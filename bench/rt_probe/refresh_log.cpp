@@ -105,7 +105,6 @@ double since_refresh_ms(const std::vector<Refresh> &refreshes, int64_t msc, int6
     return (onset_ns - at->ust_ns) / 1e6;
 }
 
-
 RefreshGrid fit_refresh_grid(const std::vector<Refresh> &refreshes) {
     RefreshGrid grid;
     if (refreshes.size() < 2)

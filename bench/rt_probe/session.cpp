@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +30,10 @@ bool reset_scheduling_on_fork(int priority) {
     sched_param param{};
     param.sched_priority = priority;
     return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
+bool withhold_priority_right() {
+    return prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0) == 0;
 }
 
 int set_program_priorities(pid_t pid, int main_priority, int helper_priority) {

@@ -19,6 +19,11 @@ bool use_fifo_scheduling(int priority);
 // on the normal policy (SCHED_RESET_ON_FORK): the program then starts as a lab starts it,
 // and raises itself or not. Returns false without the privilege.
 bool reset_scheduling_on_fork(int priority);
+// Drops CAP_SYS_NICE from the capabilities programs started from now on may hold (the
+// bounding set), so that the program stays at the normal priority even when started by
+// root; the probe keeps the policy it has already set. Returns false without the right.
+bool withhold_priority_right();
+
 // Puts the program's main thread (its polling loops) at `main_priority` and every
 // other thread of it (Allegro's timer, input and sound threads) at `helper_priority`,
 // so the 1 ms timer preempts the polling loop. Returns the number of threads set.
