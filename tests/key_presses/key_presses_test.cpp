@@ -1,7 +1,7 @@
 // A press's time: the middle of what the server's stamp and the moment the program saw
-// it leave open (the middle of the stamp's millisecond for a press seen late); the stamp widened from the
-// server's 32-bit milliseconds, and refused where it cannot be on this machine's
-// clock; presses queued in order, the newest of each key kept after they are taken.
+// it leave open (the middle of the stamp's millisecond for a press seen late); the stamp widened
+// from the server's 32-bit milliseconds, and refused where it cannot be on this machine's clock;
+// presses queued in order, the newest of each key kept after they are taken.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
