@@ -11,15 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "recording/column_doc.h"
+#include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
 
 namespace {
 
-// The events file's header line, without its line end.
-const char TABLE_HEADER[] =
-    "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\tmissed\tresponse_time";
-
-// The columns of an events row, in file order.
+// The columns of an events row, in file order: the order of EVENTS_COLUMNS, which names
+// them and lists the levels of those that have levels.
 enum EventsColumn {
     E_ONSET,
     E_DURATION,
@@ -32,20 +31,43 @@ enum EventsColumn {
     E_ONSET_SOURCE,
     E_MISSED,
     E_RESPONSE_TIME,
-    EVENTS_COLUMNS // 11
+    E_COUNT // 11
 };
 
-// name of each column, for messages
-const char *const COLUMN_NAMES[EVENTS_COLUMNS] = {
-    "onset", "duration", "event",        "trial",  "phase",        "trl",
-    "stim",  "msc",      "onset_source", "missed", "response_time"};
-
-// The events the program writes; the press rows have no duration and no onset source.
-const char *const EVENT_NAMES[] = {"instruction", "wait",    "fixation", "fade",
-                                   "picture",     "blank",   "feedback", "closing_blank",
-                                   "press_space", "press_f6"};
-
 const char NOT_APPLICABLE[] = "n/a";
+
+// The events file's header line, without its line end.
+const std::string &table_header() {
+    static const std::string header = [] {
+        std::string line = tsv_header(EVENTS_COLUMNS);
+        line.pop_back();
+        return line;
+    }();
+    return header;
+}
+
+const char *column_name(EventsColumn column) {
+    return EVENTS_COLUMNS[column].name;
+}
+
+// Whether `text` is one of the levels of `column` (the event column's levels are the
+// events the program writes), or n/a where `not_applicable` allows it.
+bool is_level(EventsColumn column, std::string_view text, bool not_applicable) {
+    if (not_applicable && text == NOT_APPLICABLE)
+        return true;
+    for (const ColumnLevel &level : EVENTS_COLUMNS[column].levels)
+        if (text == level.value)
+            return true;
+    return false;
+}
+
+// Whether `key` names a column of the events file.
+bool is_column_name(const std::string &key) {
+    for (const ColumnDoc &doc : EVENTS_COLUMNS)
+        if (key == doc.name)
+            return true;
+    return false;
+}
 
 // One row, its columns checked.
 struct EventsRow {
@@ -96,11 +118,11 @@ std::string quoted(std::string_view text) {
 }
 
 // Splits `line` at its TABs into `columns`; returns how many it has.
-size_t split(std::string_view line, std::string_view (&columns)[EVENTS_COLUMNS]) {
+size_t split(std::string_view line, std::string_view (&columns)[E_COUNT]) {
     size_t count = 0, start = 0;
     for (;;) {
         size_t tab = line.find('\t', start);
-        if (count < EVENTS_COLUMNS)
+        if (count < E_COUNT)
             columns[count] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
         ++count;
         if (tab == std::string_view::npos)
@@ -109,20 +131,18 @@ size_t split(std::string_view line, std::string_view (&columns)[EVENTS_COLUMNS])
     }
 }
 
-// The problem of a column that must be one of `levels` (n/a among them where allowed).
-std::string level_problem(EventsColumn column, std::string_view text,
-                          std::initializer_list<const char *> levels) {
-    for (const char *level : levels)
-        if (text == level)
-            return "";
-    return std::string(COLUMN_NAMES[column]) + " is not one of its levels: " + quoted(text);
+// The problem of a column that must be one of its levels or n/a.
+std::string level_problem(EventsColumn column, std::string_view text) {
+    if (is_level(column, text, true))
+        return "";
+    return std::string(column_name(column)) + " is not one of its levels: " + quoted(text);
 }
 
 // Reads one row's columns into `row`. Returns the first problem, or "".
 std::string read_row(std::string_view line, EventsRow &row) {
-    std::string_view c[EVENTS_COLUMNS];
+    std::string_view c[E_COUNT];
     size_t count = split(line, c);
-    if (count != EVENTS_COLUMNS)
+    if (count != E_COUNT)
         return "has " + std::to_string(count) + " column" + (count == 1 ? "" : "s") + ", not 11";
     row.onset_text = c[E_ONSET];
     if (!parse_seconds(c[E_ONSET], false, row.onset))
@@ -131,10 +151,7 @@ std::string read_row(std::string_view line, EventsRow &row) {
     if (c[E_DURATION] != NOT_APPLICABLE && !parse_seconds(c[E_DURATION], false, ignored))
         return "duration is neither seconds nor n/a: " + quoted(c[E_DURATION]);
     row.event = c[E_EVENT];
-    bool known = false;
-    for (const char *name : EVENT_NAMES)
-        known = known || row.event == name;
-    if (!known)
+    if (!is_level(E_EVENT, row.event, false))
         return "event is none of the events the program writes: " + quoted(row.event);
     std::optional<int> trial, msc;
     for (auto [column, value] : {std::pair{E_TRIAL, &trial},
@@ -143,7 +160,7 @@ std::string read_row(std::string_view line, EventsRow &row) {
                                  {E_STIM, &row.stim},
                                  {E_MSC, &msc}})
         if (!parse_optional_int(c[column], *value))
-            return std::string(COLUMN_NAMES[column]) +
+            return std::string(column_name(column)) +
                    " is neither a number nor n/a: " + quoted(c[column]);
     row.trial = trial.value_or(0);
     if ((trial && *trial < 1) || (row.trl && *row.trl < 1))
@@ -152,10 +169,9 @@ std::string read_row(std::string_view line, EventsRow &row) {
         return "phase is below -1: " + std::to_string(*row.phase);
     if (row.stim && (*row.stim < 0 || *row.stim > 5))
         return "stim is not a picture number 0 to 5: " + std::to_string(*row.stim);
-    std::string problem =
-        level_problem(E_ONSET_SOURCE, c[E_ONSET_SOURCE], {"present", "xsync", NOT_APPLICABLE});
+    std::string problem = level_problem(E_ONSET_SOURCE, c[E_ONSET_SOURCE]);
     if (problem.empty())
-        problem = level_problem(E_MISSED, c[E_MISSED], {"0", "1", NOT_APPLICABLE});
+        problem = level_problem(E_MISSED, c[E_MISSED]);
     if (!problem.empty())
         return problem;
     if (c[E_RESPONSE_TIME] != NOT_APPLICABLE) {
@@ -193,9 +209,9 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         problem_line = number;
         if (!header_seen) {
             header_seen = true;
-            if (line != TABLE_HEADER)
+            if (line != table_header())
                 problem = !line.empty() && line.back() == '\r' &&
-                                  line.substr(0, line.size() - 1) == TABLE_HEADER
+                                  line.substr(0, line.size() - 1) == table_header()
                               ? CR_LF_PROBLEM
                               : "not the events file's header";
             read.kept_bytes = static_cast<size_t>(line.data() + line.size() - content.data()) + 1;
@@ -360,10 +376,7 @@ std::string read_sidecar(const std::string &text, SubjectEvents &events, long &p
     }
     nlohmann::ordered_json anchors = nlohmann::ordered_json::object();
     for (auto it = sidecar.begin(); it != sidecar.end(); ++it) {
-        bool column = false;
-        for (const char *name : COLUMN_NAMES)
-            column = column || it.key() == name;
-        if (!column)
+        if (!is_column_name(it.key()))
             anchors[it.key()] = it.value();
     }
     events.anchors_json = anchors.dump();

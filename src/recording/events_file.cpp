@@ -163,9 +163,6 @@ size_t complete_rows() {
 
 } // namespace
 
-const char EVENTS_HEADER[] = "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\t"
-                             "missed\tresponse_time\n";
-
 std::string events_path(const char *id) {
     return std::string("data//") + id + "_events.tsv";
 }
@@ -180,8 +177,9 @@ bool events_files_exist(const char *id) {
            lstat(events_sidecar_path(id).c_str(), &status) == 0;
 }
 
-// The table first, then the sidecar; what was made goes again (and `undo` runs) when a
-// path turns out taken or a file cannot be made.
+// The table with its header line first, then the sidecar (empty until the first frame);
+// what was made goes again (and `undo` runs) when a path turns out taken or a file
+// cannot be made.
 bool create_events_files(void (*undo)()) {
     const std::string table = events_path(subject_id);
     const std::string sidecar = events_sidecar_path(subject_id);
@@ -195,7 +193,7 @@ bool create_events_files(void (*undo)()) {
     int fd = create_exclusive(table);
     if (fd < 0)
         return fail(table, errno == EEXIST);
-    bool ok = write_synced_or_cut_back(fd, EVENTS_HEADER, 0);
+    bool ok = write_synced_or_cut_back(fd, tsv_header(EVENTS_COLUMNS), 0);
     ok = file_calls.close(fd) == 0 && ok;
     if (!ok) {
         file_calls.unlink(table.c_str());

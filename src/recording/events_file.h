@@ -30,9 +30,6 @@ enum EventKind {
 // A context value that does not apply (written n/a).
 constexpr int EVENT_NOT_APPLICABLE = INT_MIN;
 
-// The table's first line: the eleven column names joined by TABs, with its line end.
-extern const char EVENTS_HEADER[];
-
 // "data//<id>_events.tsv" and "data//<id>_events.json".
 std::string events_path(const char *id);
 std::string events_sidecar_path(const char *id);

@@ -14,6 +14,8 @@
 #include "common/key_presses.h"
 #include "common/platform_sync.h"
 #include "disk_faults.h"
+#include "recording/column_doc.h"
+#include "recording/events_columns.h"
 #include "recording/events_file.h"
 #include "recording/file_calls.h"
 #include "recording_fixture.h"
@@ -110,7 +112,7 @@ TEST_F(EventsFileTest, PathsAndHeader) {
     ASSERT_TRUE(create_events_files(nullptr));
     EXPECT_EQ(file_text("data/S07_events.tsv"), HEADER);
     EXPECT_EQ(file_text("data/S07_events.json"), "");
-    EXPECT_STREQ(EVENTS_HEADER, HEADER);
+    EXPECT_EQ(tsv_header(EVENTS_COLUMNS), HEADER);
 }
 
 TEST_F(EventsFileTest, OneTrialsRowsGoInWithItsRecordAndItsLastFrameWithTheNext) {
