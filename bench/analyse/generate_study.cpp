@@ -8,11 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "learner.h"
+#include "recording/column_doc.h"
+#include "recording/events_columns.h"
 #include "recording/summary_text.h"
 
 // The simulated study's configuration: NumReversals 3, windows of 2000 and 1500 ms, and
@@ -87,13 +91,11 @@ static std::vector<TrialDataRecord> simulate(const std::string &id, int max_tria
 // ---- the events file ----
 
 constexpr double REFRESH_S = 1.0 / 60;
-const char EVENTS_HEADER[] =
-    "onset\tduration\tevent\ttrial\tphase\ttrl\tstim\tmsc\tonset_source\tmissed\tresponse_time\n";
 
 // The rows of a run, each frame on the next refresh; a frame's duration is written when
 // the next frame comes.
 struct EventsWriter {
-    std::string text = EVENTS_HEADER;
+    std::string text = tsv_header(EVENTS_COLUMNS);
     double now = 0;
     long msc = 48210;
     size_t open_duration = std::string::npos; // where the last frame's duration goes
@@ -175,25 +177,31 @@ static std::string events_of(const std::vector<TrialDataRecord> &records, std::m
     return w.text;
 }
 
-// The sidecar: every column described, the first frame `minutes` after the study's
-// first session, and the configuration.
-static std::string sidecar_of(long minutes, int max_trials) {
-    char time[64];
-    snprintf(time, sizeof time, "2026-03-%02ld %02ld:%02ld", 2 + minutes / (24 * 60),
-             minutes / 60 % 24, minutes % 60);
-    std::string iso = std::string(time, 10) + "T" + std::string(time + 11) + ":00.000000Z";
-    std::string json = "{\n";
-    for (const char *column : {"onset", "duration", "event", "trial", "phase", "trl", "stim", "msc",
-                               "onset_source", "missed", "response_time"})
-        json += std::string("  \"") + column + "\": {\"LongName\": \"" + column +
-                "\", \"Description\": \"As the program writes it.\"},\n";
-    json += "  \"FirstFrameTime\": \"" + iso +
-            "\",\n  \"Configuration\": {\"TrialDuration1\": " + std::to_string(WINDOWS_MS[0]) +
-            ", \"TrialDuration2\": " + std::to_string(WINDOWS_MS[1]) +
-            ", \"MaxTrials\": " + std::to_string(max_trials) +
-            ", \"NumReversals\": " + std::to_string(NUM_REVERSALS) + ", \"Criteria\": [" +
-            std::to_string(CRITERION_CORRECT) + ", " + std::to_string(CRITERION_WINDOW) + "]}\n}\n";
-    return json;
+// The sidecar: every column described as the program describes it, the first frame at
+// `session` (the study's sessions count from 0: twelve a working day, every 45 minutes
+// from 9:00, from Monday 2 March 2026 on), and the configuration.
+static std::string sidecar_of(long session, int max_trials) {
+    constexpr long SESSIONS_A_DAY = 12;
+    const long working_day = session / SESSIONS_A_DAY;
+    const long day = working_day / 5 * 7 + working_day % 5; // weekends skipped
+    tm first_monday{};
+    first_monday.tm_year = 2026 - 1900;
+    first_monday.tm_mon = 2;
+    first_monday.tm_mday = 2;
+    const time_t start =
+        timegm(&first_monday) + day * 24 * 3600 + 9 * 3600 + session % SESSIONS_A_DAY * 45 * 60;
+    tm utc{};
+    gmtime_r(&start, &utc);
+    char iso[40];
+    strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+    nlohmann::ordered_json json = sidecar_object(EVENTS_COLUMNS);
+    json["FirstFrameTime"] = iso;
+    json["Configuration"] = {{"TrialDuration1", WINDOWS_MS[0]},
+                             {"TrialDuration2", WINDOWS_MS[1]},
+                             {"MaxTrials", max_trials},
+                             {"NumReversals", NUM_REVERSALS},
+                             {"Criteria", {CRITERION_CORRECT, CRITERION_WINDOW}}};
+    return json.dump(2) + "\n";
 }
 
 static bool write_text(const std::string &path, const std::string &text) {
@@ -234,11 +242,10 @@ int main(int argc, char **argv) {
         bool written =
             write_text(dir + "/" + id + "data.txt", data) &&
             write_text(dir + "/" + id + "_sumdata.txt", summary_report_text(id, config, records));
-        if (events) // a session every 45 minutes, from 9:00 to 18:00 on working days
+        if (events)
             written = written &&
                       write_text(dir + "/" + id + "_events.tsv", events_of(records, rng)) &&
-                      write_text(dir + "/" + id + "_events.json",
-                                 sidecar_of(s / 12 * 24 * 60 + 9 * 60 + s % 12 * 45, max_trials));
+                      write_text(dir + "/" + id + "_events.json", sidecar_of(s, max_trials));
         if (!written) {
             fprintf(stderr, "generate_study: cannot write into %s\n", dir.c_str());
             return 1;
