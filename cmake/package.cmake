@@ -101,12 +101,8 @@ install(PROGRAMS ${package_dir}/bin/torvex ${package_dir}/bin/torvex-analyse
                  ${package_dir}/bin/torvex-pilot ${package_dir}/bin/torvex-probe
                  ${packaging}/torvex-new-study
         DESTINATION bin)
-set(share_files)
-foreach(n 1 2 3 4 5 6)
-  list(APPEND share_files ${TORVEX_ASSETS_DIR}/S${n}.pcx)
-endforeach()
-install(FILES ${share_files} ${TORVEX_ASSETS_DIR}/reward.wav ${TORVEX_ASSETS_DIR}/punish.wav
-              ${PROJECT_SOURCE_DIR}/config/torvex.cfg ${PROJECT_SOURCE_DIR}/tools/pilot/demo.cfg
+install(FILES ${asset_files} ${PROJECT_SOURCE_DIR}/config/torvex.cfg
+              ${PROJECT_SOURCE_DIR}/tools/pilot/demo.cfg
         DESTINATION share/torvex)
 install(FILES ${packaging}/debian/copyright ${package_dir}/doc/changelog.gz
               ${package_dir}/doc/README.md.gz

@@ -18,16 +18,8 @@ constexpr int POLL_TIMEOUT_MS = 100; // so that the thread sees its stop within 
 
 } // namespace
 
-RefreshLog::RefreshLog(const std::string &display_name) : display_name_(display_name) {
-    Display *probe = XOpenDisplay(display_name_.c_str());
-    if (probe == nullptr)
-        return;
-    int opcode = 0, event_base = 0, error_base = 0;
-    ok_ = XPresentQueryExtension(probe, &opcode, &event_base, &error_base) == True;
-    XCloseDisplay(probe);
-    if (ok_)
-        thread_ = std::thread(&RefreshLog::log_refreshes, this);
-}
+RefreshLog::RefreshLog(const std::string &display_name)
+    : display_name_(display_name), thread_(&RefreshLog::log_refreshes, this) {}
 
 RefreshLog::~RefreshLog() {
     stop_ = true;
@@ -47,7 +39,10 @@ void RefreshLog::log_refreshes() {
     if (dpy == nullptr)
         return;
     int opcode = 0, event_base = 0, error_base = 0;
-    XPresentQueryExtension(dpy, &opcode, &event_base, &error_base);
+    if (XPresentQueryExtension(dpy, &opcode, &event_base, &error_base) != True) {
+        XCloseDisplay(dpy);
+        return;
+    }
     const int screen = DefaultScreen(dpy);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;

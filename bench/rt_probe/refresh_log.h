@@ -24,14 +24,13 @@ struct Refresh {
 
 class RefreshLog {
   public:
-    // Starts logging on the X server `display_name`; ok() is false when it has no
-    // Present or the window cannot be made.
+    // Starts logging on the X server `display_name`; nothing is logged where it has no
+    // Present.
     explicit RefreshLog(const std::string &display_name);
     ~RefreshLog();
     RefreshLog(const RefreshLog &) = delete;
     RefreshLog &operator=(const RefreshLog &) = delete;
 
-    bool ok() const { return ok_; }
     // The refreshes so far, oldest first.
     std::vector<Refresh> refreshes() const;
 
@@ -39,7 +38,6 @@ class RefreshLog {
     void log_refreshes();
 
     std::string display_name_;
-    bool ok_ = false;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<Refresh> refreshes_;
