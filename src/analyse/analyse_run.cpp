@@ -1,7 +1,8 @@
 // The run of torvex-analyse: reads the command line, gathers the data files (from
-// folders, recursively, and single files; never a *_sumdata.txt), loads and checks
-// every subject (on every core), leaves out the ones that fail with a reason on
-// standard error, and writes the tables, figures and BIDS dataset of the rest.
+// folders, recursively, and single files; a *_sumdata.txt only where it holds trial
+// data, see summary_named_data), loads and checks every subject (on every core), leaves
+// out the ones that fail with a reason on standard error, and writes the tables,
+// figures and BIDS dataset of the rest.
 #include "analyse/analyse_run.h"
 
 #include <sys/stat.h>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "analyse/figure_data.h"
 #include "recording/phase_kind.h"
@@ -33,11 +34,7 @@ static double press_median(const Subject &subject, long &count) {
         if (t.responded == 1)
             times.push_back(t.response_time_ms);
     count = static_cast<long>(times.size());
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    const size_t middle = times.size() / 2;
-    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
+    return times.empty() ? 0 : median_of(std::move(times));
 }
 
 // Whether the phase loop's criterion (K correct among the last N, a slot no trial has

@@ -139,4 +139,9 @@ std::function<void(double, double)> line_sample(cairo_t *cr, Colour colour, doub
     };
 }
 
+cairo_status_t append_bytes(void *closure, const unsigned char *data, unsigned int length) {
+    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 } // namespace drawing

@@ -111,4 +111,8 @@ void legend_row(cairo_t *cr, double x, double y, const std::string &text,
 std::function<void(double, double)> line_sample(cairo_t *cr, Colour colour, double width,
                                                 const double *dashes = nullptr, int dash_count = 0);
 
+// A cairo write function for the surfaces made "for stream": appends the bytes to the
+// std::string `closure` points at. Never fails.
+cairo_status_t append_bytes(void *closure, const unsigned char *data, unsigned int length);
+
 } // namespace drawing

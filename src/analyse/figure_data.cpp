@@ -131,8 +131,7 @@ static void tell_apart(std::vector<DotColumn> &columns, const std::vector<int> &
             columns[i].name += " (" + std::to_string(numbers[i]) + ")";
 }
 
-// The median of `values` (the mean of the middle two for an even count); not empty.
-static double median_of(std::vector<int> values) {
+double median_of(std::vector<int> values) {
     const size_t middle = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
     if (values.size() % 2 == 1)

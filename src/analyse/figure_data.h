@@ -21,6 +21,9 @@ std::vector<PlotPhase> group_phases(const std::vector<AnalysedSubject> &subjects
 // first learning phase is REV 1).
 std::string shown_phase_name(const std::string &label, int phase_index);
 
+// The median of `values` (the mean of the middle two for an even count); not empty.
+double median_of(std::vector<int> values);
+
 // The 95 % Wilson score interval of `correct` successes in `n` trials (n > 0).
 void wilson_interval(long correct, long n, double &low, double &high);
 

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "analyse/drawing.h"
 #include "analyse/figures.h"
 #include "analyse/plot_layout.h"
 
+using drawing::append_bytes;
 using namespace plot_layout;
 
 namespace {
@@ -19,11 +21,6 @@ namespace {
 // ---- files ----
 
 using Painter = std::function<void(cairo_t *)>;
-
-cairo_status_t append_bytes(void *closure, const unsigned char *data, unsigned int length) {
-    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 // Runs `paint` on `surface` and returns whether cairo met no error on the way.
 bool paint_on(cairo_surface_t *surface, const Painter &paint) {

@@ -329,11 +329,6 @@ class Flow {
     int last_top_outline_ = CAIRO_PDF_OUTLINE_ROOT;
 };
 
-cairo_status_t append_bytes(void *closure, const unsigned char *data, unsigned int length) {
-    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // cairo writes the time of writing as the PDF's creation date. Its entry in the
 // document information is overwritten in place, which keeps every byte offset the
 // cross-reference table holds: with the date of `created` (seconds since 1970, UTC)
