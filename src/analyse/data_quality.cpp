@@ -10,9 +10,6 @@
 #include "analyse/figure_data.h"
 #include "recording/phase_kind.h"
 
-// Extinction's first trials leave the criterion history untouched (as the phase loop).
-constexpr int EXTINCTION_TRIALS_NOT_COUNTED = 3;
-
 std::string phase_shown(const AnalysedSubject &s, int phase_index) {
     std::optional<int> layout = s.subject.num_reversals;
     if (!layout && s.events.configuration)

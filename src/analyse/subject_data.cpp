@@ -29,16 +29,12 @@ const char *phase_row_label(int phase_index, const std::optional<int> &num_rever
     return summary_row_label(phase_index, phase_layout(*num_reversals));
 }
 
-// The data file's label of each phase kind.
-// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
-static const char *const WRITTEN_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
-
 // The LABEL the program writes for `phase_index` with `num_reversals` (empty: unknown,
 // no extinction phase reached, so practice or a reversal phase).
 static const char *written_label(int phase_index, const std::optional<int> &num_reversals) {
     if (!num_reversals)
         return phase_index == 0 ? "PRAC" : "REV";
-    return WRITTEN_LABELS[phase_kind(phase_index, phase_layout(*num_reversals))];
+    return PHASE_LABELS[phase_kind(phase_index, phase_layout(*num_reversals))];
 }
 
 bool starts_with_trial_data_header(const std::string &path) {

@@ -8,6 +8,13 @@
 // The phase kinds, in the order of the label tables that name them.
 enum PhaseKind { PHASE_PRACTICE, PHASE_REVERSAL, PHASE_PRACTICE_EXTINCTION, PHASE_EXTINCTION };
 
+// The data file's LABEL of each phase kind.
+// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
+inline const char *const PHASE_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
+
+// Extinction's first trials, which never enter the learning criterion's history.
+inline constexpr int EXTINCTION_TRIALS_NOT_COUNTED = 3;
+
 // Practice for index 0, extinction and practice extinction at their configured indices,
 // reversal otherwise. Where a phase count of 2 or 1 puts practice extinction or
 // extinction on index 0, that kind wins over practice, as the trial list built for

@@ -19,10 +19,6 @@ std::string trial_log_path(const char *id) {
     return std::string("data//") + id + "data.txt";
 }
 
-// The data file's label of each phase kind.
-// PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
-static const char *const PHASE_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
-
 const char *phase_label(int phase_index) {
     return PHASE_LABELS[phase_kind(phase_index, experiment_config)];
 }

@@ -8,14 +8,12 @@
 #include "common/experiment_state.h"
 #include "design/trial_list.h"
 #include "recording/events_file.h"
+#include "recording/phase_kind.h"
 #include "recording/trial_log.h"
 #include "trials/screens.h"
 #include "trials/trial.h"
 
 namespace {
-
-// Extinction's first trials never enter the criterion history.
-constexpr int EXTINCTION_TRIALS_NOT_COUNTED = 3;
 
 // How a phase's trials came to an end.
 enum class PhaseEnd {
