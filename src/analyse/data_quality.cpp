@@ -10,11 +10,18 @@
 #include "analyse/figure_data.h"
 #include "recording/phase_kind.h"
 
+// NumReversals as the data show it, else as the events file's configuration gives it;
+// empty when neither knows.
+static std::optional<int> known_num_reversals(const AnalysedSubject &s) {
+    if (s.subject.num_reversals)
+        return s.subject.num_reversals;
+    if (s.events.configuration)
+        return s.events.configuration->num_reversals;
+    return std::nullopt;
+}
+
 std::string phase_shown(const AnalysedSubject &s, int phase_index) {
-    std::optional<int> layout = s.subject.num_reversals;
-    if (!layout && s.events.configuration)
-        layout = s.events.configuration->num_reversals;
-    return shown_phase_name(phase_row_label(phase_index, layout), phase_index);
+    return shown_phase_name(phase_row_label(phase_index, known_num_reversals(s)), phase_index);
 }
 
 // `part` of `whole` as a whole percentage.
@@ -82,9 +89,7 @@ static void run_end_flags_from_events(const AnalysedSubject &s, std::vector<Qual
                              phase_shown(s, phase + 1) + "; that trial has no record)"});
         return;
     }
-    std::optional<int> layout = s.subject.num_reversals;
-    if (!layout && e.configuration)
-        layout = e.configuration->num_reversals;
+    const std::optional<int> layout = known_num_reversals(s);
     const int last_phase = trials.empty() ? 0 : trials.back().phase + 1;
     const bool at_limit = e.configuration && e.configuration->max_trials > 0 &&
                           static_cast<long>(trials.size()) == e.configuration->max_trials;

@@ -314,9 +314,7 @@ void subjects_section(Builder &b, const std::vector<AnalysedSubject> &subjects) 
                     l.has_reversal_phase ? std::to_string(l.perseverative_errors) : "n/a",
                     l.has_reversal_phase ? std::to_string(l.regressive_errors) : "n/a",
                     d_prime_text(l), median_time_text(l),
-                    s.subject.summary_check == SummaryCheck::agrees    ? "agrees"
-                    : s.subject.summary_check == SummaryCheck::differs ? "differs"
-                                                                       : "missing"});
+                    summary_check_text(s.subject.summary_check)});
         table.rows.push_back(std::move(row));
     }
     b.add(BlockKind::page_break);

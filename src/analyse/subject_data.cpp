@@ -242,3 +242,9 @@ std::string load_subject(Subject &subject) {
     }
     return "";
 }
+
+const char *summary_check_text(SummaryCheck check) {
+    return check == SummaryCheck::agrees    ? "agrees"
+           : check == SummaryCheck::differs ? "differs"
+                                            : "missing";
+}

@@ -24,6 +24,9 @@ struct Trial {
 // What the subject's summary file is beside the summary its data give.
 enum class SummaryCheck { agrees, differs, missing };
 
+// "agrees", "differs" or "missing", as the tables and the report write it.
+const char *summary_check_text(SummaryCheck check);
+
 struct Subject {
     std::string id;        // the identifier: the data file's name without "data.txt"
     std::string data_path; // as found

@@ -12,12 +12,6 @@
 #include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
 
-static const char *summary_check_text(SummaryCheck check) {
-    return check == SummaryCheck::agrees    ? "agrees"
-           : check == SummaryCheck::differs ? "differs"
-                                            : "missing";
-}
-
 // One trials.tsv row: the data file's ten columns, then the analysis's six, then the
 // events file's two (`event` null without one).
 static void write_trial_row(OutputFile &out, const std::string &id, const Trial &t,
