@@ -137,8 +137,7 @@ static std::string identifier_of(const std::string &file_name) {
 static bool summary_named_data(const fs::path &path) {
     if (starts_with_trial_data_header(path))
         return true;
-    std::string start;
-    if (read_whole_file(path, start) && start.rfind(SUMMARY_TITLE, 0) == 0)
+    if (file_starts_with(path, SUMMARY_TITLE))
         return false;
     std::string name = path.filename().string();
     std::string owner = name.substr(0, name.size() - strlen(SUMMARY_SUFFIX)) + DATA_SUFFIX;

@@ -3,11 +3,7 @@
 // it, and the summary file compared with the summary the program would write.
 #include "analyse/subject_data.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "recording/phase_kind.h"
 #include "recording/summary_text.h"
@@ -38,16 +34,7 @@ static const char *written_label(int phase_index, const std::optional<int> &num_
 }
 
 bool starts_with_trial_data_header(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const size_t length = strlen(TRIAL_LOG_HEADER);
-    std::string start(length, '\0');
-    size_t got = 0;
-    for (ssize_t n; got < length && (n = read(fd, &start[got], length - got)) > 0;)
-        got += static_cast<size_t>(n);
-    close(fd);
-    return got == length && start == TRIAL_LOG_HEADER;
+    return file_starts_with(path, TRIAL_LOG_HEADER);
 }
 
 std::string summary_path_beside(const std::string &data_path, const std::string &id) {

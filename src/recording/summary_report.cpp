@@ -47,8 +47,7 @@ static std::vector<TrialDataRecord> counted_records(const std::string &content) 
 // A subject whose identifier is this subject's followed by "_sum" has their trial
 // data file exactly at this subject's report path.
 static bool holds_trial_data(const std::string &path) {
-    std::string content;
-    return read_whole_file(path, content) && content.rfind(TRIAL_LOG_HEADER, 0) == 0;
+    return file_starts_with(path, TRIAL_LOG_HEADER);
 }
 
 // Creates (or replaces) the report at `path` holding `text`, never through a symbolic

@@ -175,3 +175,15 @@ bool read_whole_file(const std::string &path, std::string &content) {
     close(fd);
     return ok;
 }
+
+bool file_starts_with(const std::string &path, const std::string &prefix) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string start(prefix.size(), '\0');
+    size_t got = 0;
+    for (ssize_t n; got < start.size() && (n = read(fd, &start[got], start.size() - got)) > 0;)
+        got += static_cast<size_t>(n);
+    close(fd);
+    return got == start.size() && start == prefix;
+}

@@ -79,6 +79,10 @@ extern const char CR_LF_PROBLEM[];
 // opened or read.
 bool read_whole_file(const std::string &path, std::string &content);
 
+// True when the file at `path` begins with `prefix` (only that many bytes are read);
+// false when it cannot be opened or read.
+bool file_starts_with(const std::string &path, const std::string &prefix);
+
 // Calls `visit(line_number, line)` for every line of `content` in order, numbered from
 // 1, each without its '\n'; a last line without a line end is a line too.
 template <typename Visit> void for_each_line(std::string_view content, Visit visit) {
