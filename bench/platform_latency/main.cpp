@@ -37,9 +37,7 @@ using timing::sleep_ns;
 using timing::stats_of;
 
 void print_stats(const char *label, const std::vector<double> &v) {
-    const timing::Stats s = stats_of(v);
-    printf("  %-44s n=%-5zu mean %7.3f  sd %6.3f  min %7.3f  max %7.3f  (ms)\n", label, s.n, s.mean,
-           s.sd, s.min, s.max);
+    timing::print_stats(label, v, 44);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -47,9 +47,7 @@ struct Round {
 };
 
 void print_stats(const char *label, const std::vector<double> &v) {
-    const timing::Stats s = timing::stats_of(v);
-    printf("  %-40s n=%-4zu mean %6.3f  sd %6.3f  min %6.3f  max %6.3f ms\n", label, s.n, s.mean,
-           s.sd, s.min, s.max);
+    timing::print_stats(label, v, 40);
 }
 
 Round run_round(int frames, BITMAP *const pictures[2], PALETTE palettes[2]) {

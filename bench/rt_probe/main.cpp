@@ -296,9 +296,7 @@ std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string
 }
 
 void print_stats(const char *label, const std::vector<double> &v, const char *unit = "ms") {
-    const timing::Stats s = timing::stats_of(v);
-    printf("  %-46s n=%-3zu mean %8.3f  sd %6.3f  min %8.3f  max %8.3f %s\n", label, s.n, s.mean,
-           s.sd, s.min, s.max, unit);
+    timing::print_stats(label, v, 46, unit);
 }
 
 double load_average() {

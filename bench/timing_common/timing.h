@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace timing {
@@ -57,6 +58,15 @@ inline Stats stats_of(const std::vector<double> &v) {
         sq += (x - s.mean) * (x - s.mean);
     s.sd = v.size() > 1 ? std::sqrt(sq / static_cast<double>(v.size() - 1)) : 0;
     return s;
+}
+
+// One line of statistics: "  LABEL n=.. mean .. sd .. min .. max .. UNIT", the label
+// padded to `label_width` characters.
+inline void print_stats(const char *label, const std::vector<double> &v, int label_width = 46,
+                        const char *unit = "ms") {
+    const Stats s = stats_of(v);
+    printf("  %-*s n=%-3zu mean %8.3f  sd %6.3f  min %8.3f  max %8.3f %s\n", label_width, label,
+           s.n, s.mean, s.sd, s.min, s.max, unit);
 }
 
 } // namespace timing
