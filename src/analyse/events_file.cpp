@@ -209,11 +209,7 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         problem_line = number;
         if (!header_seen) {
             header_seen = true;
-            if (line != table_header())
-                problem = !line.empty() && line.back() == '\r' &&
-                                  line.substr(0, line.size() - 1) == table_header()
-                              ? CR_LF_PROBLEM
-                              : "not the events file's header";
+            problem = header_line_problem(line, table_header(), "not the events file's header");
             read.kept_bytes = static_cast<size_t>(line.data() + line.size() - content.data()) + 1;
             return;
         }

@@ -143,13 +143,18 @@ const char CR_LF_PROBLEM[] =
     "line ends are CR LF, not the LF the program writes (the file was converted by another "
     "system; convert it back, e.g. with dos2unix)";
 
-std::string header_line_problem(std::string_view line) {
-    std::string_view header(TRIAL_LOG_HEADER, sizeof TRIAL_LOG_HEADER - 2); // without '\n'
+std::string header_line_problem(std::string_view line, std::string_view header,
+                                const char *not_header) {
     if (line == header)
         return "";
     if (!line.empty() && line.back() == '\r' && line.substr(0, line.size() - 1) == header)
         return CR_LF_PROBLEM;
-    return "not the trial data header";
+    return not_header;
+}
+
+std::string header_line_problem(std::string_view line) {
+    std::string_view header(TRIAL_LOG_HEADER, sizeof TRIAL_LOG_HEADER - 2); // without '\n'
+    return header_line_problem(line, header, "not the trial data header");
 }
 
 bool read_whole_file(const std::string &path, std::string &content) {

@@ -71,6 +71,11 @@ std::string record_line_problem(std::string_view line, TrialDataRecord &record);
 // trial data header" otherwise.
 std::string header_line_problem(std::string_view line);
 
+// The same for any file's `header` (without its line end), `not_header` the problem of a
+// first line that is not it.
+std::string header_line_problem(std::string_view line, std::string_view header,
+                                const char *not_header);
+
 // The reason given for any line that ends in a CR (without its '\n'): the file's line
 // ends were turned into CR LF.
 extern const char CR_LF_PROBLEM[];
