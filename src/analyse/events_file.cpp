@@ -379,27 +379,14 @@ std::string read_sidecar(const std::string &text, SubjectEvents &events, long &p
     return "";
 }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 } // namespace
-
-std::string events_tsv_path_beside(const std::string &data_path, const std::string &id) {
-    return folder_of(data_path) + id + "_events.tsv";
-}
-
-std::string events_json_path_beside(const std::string &data_path, const std::string &id) {
-    return folder_of(data_path) + id + "_events.json";
-}
 
 std::string load_events(const Subject &subject, SubjectEvents &events,
                         std::vector<std::string> &warnings) {
     events = SubjectEvents{};
     SubjectEvents read_events;
-    read_events.tsv_path = events_tsv_path_beside(subject.data_path, subject.id);
-    read_events.json_path = events_json_path_beside(subject.data_path, subject.id);
+    read_events.tsv_path = path_beside(subject.data_path, subject.id + "_events.tsv");
+    read_events.json_path = path_beside(subject.data_path, subject.id + "_events.json");
     std::string content;
     if (!read_whole_file(read_events.tsv_path, content))
         return "";

@@ -45,11 +45,6 @@ struct SubjectEvents {
     std::string anchors_json; // the sidecar's keys other than the columns', as a JSON object
 };
 
-// The paths of the events file and its sidecar beside the data file `data_path` of
-// subject `id`.
-std::string events_tsv_path_beside(const std::string &data_path, const std::string &id);
-std::string events_json_path_beside(const std::string &data_path, const std::string &id);
-
 // Reads the events file beside `subject`'s data file (loaded already) into `events`.
 // Returns "" when there is none or it was read; otherwise "path:line: reason" (line 0
 // for the file as a whole), `events` left empty: the subject is then analysed without

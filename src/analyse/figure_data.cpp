@@ -44,7 +44,8 @@ std::string shown_phase_name(const std::string &label, int phase_index) {
     return label == "REV" ? "REV " + std::to_string(phase_index) : label;
 }
 
-void wilson_interval(long correct, long n, double &low, double &high) {
+// The 95 % Wilson score interval of `correct` successes in `n` trials (n > 0).
+static void wilson_interval(long correct, long n, double &low, double &high) {
     const double p = static_cast<double>(correct) / n, z2 = Z_95 * Z_95;
     const double centre = (p + z2 / (2.0 * n)) / (1 + z2 / n);
     const double half = Z_95 * std::sqrt(p * (1 - p) / n + z2 / (4.0 * n * n)) / (1 + z2 / n);

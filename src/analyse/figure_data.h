@@ -24,9 +24,6 @@ std::string shown_phase_name(const std::string &label, int phase_index);
 // The median of `values` (the mean of the middle two for an even count); not empty.
 double median_of(std::vector<int> values);
 
-// The 95 % Wilson score interval of `correct` successes in `n` trials (n > 0).
-void wilson_interval(long correct, long n, double &low, double &high);
-
 // Accuracy by trial since the phase began, for practice and for each reversal phase (the
 // REV phases after the first learning phase), over the subjects that reached that trial
 // of that phase: one curve per phase, in phase order, each point with the subjects

@@ -37,10 +37,14 @@ bool starts_with_trial_data_header(const std::string &path) {
     return file_starts_with(path, TRIAL_LOG_HEADER);
 }
 
-std::string summary_path_beside(const std::string &data_path, const std::string &id) {
+std::string path_beside(const std::string &data_path, const std::string &file_name) {
     size_t slash = data_path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : data_path.substr(0, slash + 1);
-    return folder + id + "_sumdata.txt";
+    return folder + file_name;
+}
+
+std::string summary_path_beside(const std::string &data_path, const std::string &id) {
+    return path_beside(data_path, id + "_sumdata.txt");
 }
 
 // NumReversals that a tEXT or EXT record at `phase` states (practice extinction's PHASE

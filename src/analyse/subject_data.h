@@ -53,6 +53,9 @@ struct Subject {
 // with a warning too.
 std::string load_subject(Subject &subject);
 
+// The path of the file named `file_name` in the folder of the data file at `data_path`.
+std::string path_beside(const std::string &data_path, const std::string &file_name);
+
 // The path of the summary beside the data file at `data_path` of subject `id`.
 std::string summary_path_beside(const std::string &data_path, const std::string &id);
 
