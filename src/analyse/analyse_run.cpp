@@ -160,14 +160,15 @@ static void note_summary_named_data(const DataFile &file) {
             file.path.c_str(), file.id.c_str());
 }
 
-// Gathers the data files of every DATA argument, each file once, and counts those each
-// argument held in `held`. Returns the empty text or a usage error.
+// Gathers the data files of every DATA argument, each file once, and puts each argument
+// with the count of data files it held in `inputs`. Returns the empty text or a usage
+// error.
 static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files,
-                          std::vector<size_t> &held) {
+                          std::vector<std::pair<std::string, size_t>> &inputs) {
     std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
     auto add = [&](const fs::path &path) {
         struct stat info;
-        ++held.back();
+        ++inputs.back().second;
         if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second) {
             files.push_back({identifier_of(path.filename().string()), path.string()});
             if (ends_with(files.back().path, SUMMARY_SUFFIX))
@@ -175,7 +176,7 @@ static std::string gather(const std::vector<std::string> &data, std::vector<Data
         }
     };
     for (const std::string &arg : data) {
-        held.push_back(0);
+        inputs.push_back({arg, 0});
         std::error_code code;
         if (fs::is_directory(arg, code)) {
             std::vector<fs::path> found;
@@ -400,13 +401,10 @@ int run_analyse(int argc, char **argv) {
     }
     std::vector<DataFile> files;
     StudyRun run;
-    std::vector<size_t> held;
     if (problem.empty())
-        problem = gather(options.data, files, held);
+        problem = gather(options.data, files, run.inputs);
     if (!problem.empty())
         return usage_error(problem);
-    for (size_t i = 0; i < options.data.size(); ++i)
-        run.inputs.push_back({options.data[i], held[i]});
     LeftOut left_out;
     refuse_duplicates(files, left_out);
     std::vector<AnalysedSubject> subjects = load_all(files, left_out);
