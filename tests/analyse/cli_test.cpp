@@ -4,17 +4,9 @@
 // written), the summary check's three answers, and progress for many files.
 #include "analyse_rig.h"
 
-static const std::string GOOD = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
-
 // A data file of subject `id` with `records` after the header.
 static std::string data_of(const std::string &, const std::string &records) {
-    return GOOD + records;
-}
-
-// One correct practice record of `id` with TRL `trial`.
-static std::string practice(const std::string &id, int trial) {
-    return id + "\t" + std::to_string(trial) + "\t-1\tPRAC\t0\t2\t1\tCOR\t$" +
-           std::to_string(trial) + "\t400\n";
+    return DATA_HEADER + records;
 }
 
 TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {

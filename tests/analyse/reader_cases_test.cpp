@@ -7,14 +7,6 @@
 #include "recording/summary_text.h"
 #include "analyse/subject_data.h"
 
-static const std::string HEADER = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
-
-// One correct practice record of `id` with TRL `trial`.
-static std::string practice(const std::string &id, int trial) {
-    return id + "\t" + std::to_string(trial) + "\t-1\tPRAC\t0\t2\t1\tCOR\t$" +
-           std::to_string(trial) + "\t400\n";
-}
-
 // The subjects.tsv row of `id` cut to its first `columns` columns, or "" when absent.
 static std::string subject_row(const std::string &table, const std::string &id, int columns) {
     size_t at = table.find("\n" + id + "\t");
@@ -44,7 +36,7 @@ TEST_F(AnalyseTest, LastLineCutShortKeepsTheRecordsBeforeItAndWarns) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        write(dir_ + "/data/Cdata.txt", HEADER + practice("C", 1) + practice("C", 2) + c.tail);
+        write(dir_ + "/data/Cdata.txt", DATA_HEADER + practice("C", 1) + practice("C", 2) + c.tail);
         EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
         EXPECT_EQ(err_.rfind(dir_ + "/data/Cdata.txt" + c.warning, 0), 0u) << err_;
         EXPECT_EQ(err_.find("left out of every table"), std::string::npos) << err_;
@@ -53,21 +45,21 @@ TEST_F(AnalyseTest, LastLineCutShortKeepsTheRecordsBeforeItAndWarns) {
     }
     // A line without its end that is not the last one's is no cut: the file is malformed.
     write(dir_ + "/data/Cdata.txt",
-          HEADER + practice("C", 1) + "C\t2\t-1\tPR\n" + practice("C", 3));
+          DATA_HEADER + practice("C", 1) + "C\t2\t-1\tPR\n" + practice("C", 3));
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 1);
     EXPECT_NE(err_.find("Cdata.txt:3: has 4 columns, not 10"), std::string::npos) << err_;
 }
 
 TEST_F(AnalyseTest, CrLfLineEndsAreNamedAsSuch) {
     std::string crlf;
-    for (char c : HEADER + practice("W", 1) + practice("W", 2))
+    for (char c : DATA_HEADER + practice("W", 1) + practice("W", 2))
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const struct {
         std::string content;
         const char *where;
     } cases[] = {
         {crlf, ":1: line ends are CR LF, not the LF the program writes"},
-        {HEADER + practice("W", 1) + "W\t2\t-1\tPRAC\t0\t2\t1\tCOR\t$2\t400\r\n",
+        {DATA_HEADER + practice("W", 1) + "W\t2\t-1\tPRAC\t0\t2\t1\tCOR\t$2\t400\r\n",
          ":3: line ends are CR LF, not the LF the program writes"},
     };
     for (const auto &c : cases) {
@@ -80,9 +72,9 @@ TEST_F(AnalyseTest, CrLfLineEndsAreNamedAsSuch) {
 // Identifier "X_sum" writes X_sumdata.txt, the name of subject X's summary. The content
 // tells them apart; a file that is neither is read as data when no X is beside it.
 TEST_F(AnalyseTest, DataFileNamedLikeASummaryIsReadByItsContent) {
-    write(dir_ + "/data/Xdata.txt", HEADER + practice("X", 1));
-    write(dir_ + "/data/X_sumdata.txt", HEADER + practice("X_sum", 1) + practice("X_sum", 2));
-    write(dir_ + "/data/Ydata.txt", HEADER + practice("Y", 1));
+    write(dir_ + "/data/Xdata.txt", DATA_HEADER + practice("X", 1));
+    write(dir_ + "/data/X_sumdata.txt", DATA_HEADER + practice("X_sum", 1) + practice("X_sum", 2));
+    write(dir_ + "/data/Ydata.txt", DATA_HEADER + practice("Y", 1));
     write(dir_ + "/data/Y_sumdata.txt", "SUMMARY DATA FOR SUBJECT Y - REVERSAL LEARNING\n");
     write(dir_ + "/data/Z_sumdata.txt", "written by hand\n");
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 1);
@@ -106,7 +98,7 @@ TEST_F(AnalyseTest, DataFileNamedLikeASummaryIsReadByItsContent) {
 }
 
 TEST_F(AnalyseTest, OneFileNamedTwiceAsFolderAndAsFileIsTakenOnce) {
-    write(dir_ + "/data/S1data.txt", HEADER + practice("S1", 1));
+    write(dir_ + "/data/S1data.txt", DATA_HEADER + practice("S1", 1));
     EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data", dir_ + "/data/S1data.txt"}), 0) << err_;
     EXPECT_EQ(err_, "");
     std::string subjects = file_text(dir_ + "/out/subjects.tsv");
@@ -123,7 +115,7 @@ TEST_F(AnalyseTest, EveryPhaseLayoutTheProgramWritesIsRead) {
         SCOPED_TRACE(num_reversals);
         std::string id = "L" + std::to_string(num_reversals + 3);
         ExperimentConfig config = phase_layout(num_reversals);
-        std::string data = HEADER, phases;
+        std::string data = DATA_HEADER, phases;
         std::vector<TrialDataRecord> records;
         for (int index = 0; index < config.phase_count; ++index) {
             PhaseKind kind = phase_kind(index, config);
