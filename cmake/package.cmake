@@ -42,29 +42,32 @@ set(package_outputs)
 
 # --- the programs, stripped as Debian's tools strip them
 set(strip_options --remove-section=.comment --remove-section=.note)
-# torvex_package_program(TARGET NAME): the target's file stripped into
-# build/package/bin/NAME.
+# torvex_package_program(TARGET NAME [APPEND_DATAFILE]): the target's file stripped into
+# build/package/bin/NAME; APPEND_DATAFILE appends torvex.dat after the strip (the strip
+# would drop it).
 function(torvex_package_program target name)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "APPEND_DATAFILE" "" "")
   set(out ${package_dir}/bin/${name})
+  set(append)
+  set(datafile)
+  set(comment "Stripping ${target} for the package as ${name}")
+  if(arg_APPEND_DATAFILE)
+    set(append COMMAND ${ALLEGRO_EXEDAT} ${out} ${TORVEX_DATAFILE})
+    set(datafile ${TORVEX_DATAFILE})
+    set(comment "${comment}, then appending torvex.dat")
+  endif()
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}/bin
     COMMAND ${CMAKE_STRIP} ${strip_options} -o ${out} $<TARGET_FILE:${target}>
-    DEPENDS ${target}
-    COMMENT "Stripping ${target} for the package as ${name}"
+    ${append}
+    DEPENDS ${target} ${datafile}
+    COMMENT "${comment}"
     VERBATIM)
   set(package_outputs ${package_outputs} ${out} PARENT_SCOPE)
 endfunction()
 
-add_custom_command(
-  OUTPUT ${package_dir}/bin/torvex
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}/bin
-  COMMAND ${CMAKE_STRIP} ${strip_options} -o ${package_dir}/bin/torvex $<TARGET_FILE:torvex>
-  COMMAND ${ALLEGRO_EXEDAT} ${package_dir}/bin/torvex ${TORVEX_DATAFILE}
-  DEPENDS torvex ${TORVEX_DATAFILE}
-  COMMENT "Stripping torvex for the package, then appending torvex.dat"
-  VERBATIM)
-list(APPEND package_outputs ${package_dir}/bin/torvex)
+torvex_package_program(torvex torvex APPEND_DATAFILE)
 torvex_package_program(torvex-analyse torvex-analyse)
 torvex_package_program(pilot torvex-pilot)
 torvex_package_program(rt_probe torvex-probe)
