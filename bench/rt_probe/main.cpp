@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "rt_probe/detection_row.h"
 #include "rt_probe/refresh_log.h"
@@ -271,14 +272,11 @@ struct FrameRow {
 // sidecar's FirstFrameMonotonicTime; empty when either file is missing.
 std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string &sidecar) {
     std::ifstream json(sidecar);
-    std::stringstream text;
-    text << json.rdbuf();
-    const std::string anchors = text.str();
-    const std::string key = "\"FirstFrameMonotonicTime\":";
-    const size_t at = anchors.find(key);
-    if (at == std::string::npos)
+    const nlohmann::json anchors = nlohmann::json::parse(json, nullptr, false);
+    if (!anchors.is_object() || !anchors.contains("FirstFrameMonotonicTime") ||
+        !anchors["FirstFrameMonotonicTime"].is_number())
         return {};
-    const double first_s = strtod(anchors.c_str() + at + key.size(), nullptr);
+    const double first_s = anchors["FirstFrameMonotonicTime"].get<double>();
     std::vector<FrameRow> rows;
     for (const std::vector<std::string> &cols : rows_of(path)) {
         if (cols.size() < 11 || cols[8] == "n/a") // press rows have no onset source
@@ -407,14 +405,15 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
             if (grid.ok) {
                 // The refresh the program named, or for a frame without Present the
                 // latest one before it, on the fitted line.
-                const double after = f.msc >= 0 ? (obs[i].onset - grid.at_ns(f.msc)) / 1e6
-                                                : grid_phase_ms(grid, obs[i].onset);
+                const double phase = grid_phase_ms(grid, obs[i].onset);
+                const double after = f.msc >= 0 ? (obs[i].onset - grid.at_ns(f.msc)) / 1e6 : phase;
                 grid_after.push_back(after);
-                grid_phase.push_back(grid_phase_ms(grid, obs[i].onset));
+                grid_phase.push_back(phase);
                 within_1ms_grid += after >= -1.0 && after <= 1.0 ? 1 : 0;
             }
-            const double named = since_refresh_ms(refreshes, f.msc, obs[i].onset);
-            if (f.msc >= 0 && !std::isnan(named)) {
+            const double named =
+                f.msc >= 0 ? since_refresh_ms(refreshes, f.msc, obs[i].onset) : NAN;
+            if (!std::isnan(named)) {
                 after_named.push_back(named);
                 within_1ms_named += std::fabs(named) <= 1.0 ? 1 : 0;
             }
