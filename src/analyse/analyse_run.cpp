@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "analyse/figure_data.h"
-#include "analyse/plots.h"
-#include "analyse/report_model.h"
-#include "analyse/tables.h"
+#include "analyse/bids/bids_dataset.h"
+#include "analyse/measures/figure_data.h"
+#include "analyse/report/plots.h"
+#include "analyse/report/report_model.h"
+#include "analyse/tables/tables.h"
 #include "recording/trial_data_reader.h"
 
 namespace fs = std::filesystem;

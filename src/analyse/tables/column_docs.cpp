@@ -1,5 +1,5 @@
 // The column descriptions of trials.tsv, phases.tsv, subjects.tsv and the BIDS files.
-#include "analyse/column_docs.h"
+#include "analyse/tables/column_docs.h"
 
 // Texts shared by several tables.
 static const char PHASE_NUMBER[] =

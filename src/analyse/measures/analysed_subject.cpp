@@ -1,6 +1,6 @@
 // Loading one subject whole: the data file (which decides whether the subject is in),
 // then the events file beside it (whose problems only warn), then the measures.
-#include "analyse/analysed_subject.h"
+#include "analyse/measures/analysed_subject.h"
 
 std::string load_analysed_subject(AnalysedSubject &s) {
     std::string problem = load_subject(s.subject);

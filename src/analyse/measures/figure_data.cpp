@@ -1,6 +1,6 @@
 // The figures' data: each subject's trials and phases taken in the order they ran,
 // counted per phase and per trial since the phase began.
-#include "analyse/figure_data.h"
+#include "analyse/measures/figure_data.h"
 
 #include <algorithm>
 #include <cmath>

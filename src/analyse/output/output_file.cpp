@@ -1,5 +1,5 @@
 // Buffered output files under temporary names, renamed into place together.
-#include "analyse/output_file.h"
+#include "analyse/output/output_file.h"
 
 #include <unistd.h>
 

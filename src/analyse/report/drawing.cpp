@@ -1,7 +1,7 @@
 // Drawing with cairo for the figures and the report (see drawing.h).
-#include "analyse/drawing.h"
+#include "analyse/report/drawing.h"
 
-#include "analyse/text_utf8.h"
+#include "analyse/output/text_utf8.h"
 
 #include <cmath>
 #include <cstdio>

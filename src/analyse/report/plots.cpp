@@ -1,7 +1,7 @@
 // The analysis program's figures as files: each painter (figures.h) runs once on an image
 // surface for the PNG and once on an SVG surface, and both files are written under
 // temporary names and renamed into place.
-#include "analyse/plots.h"
+#include "analyse/report/plots.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "analyse/drawing.h"
-#include "analyse/figures.h"
-#include "analyse/plot_layout.h"
+#include "analyse/report/drawing.h"
+#include "analyse/report/figures.h"
+#include "analyse/report/plot_layout.h"
 
 using drawing::append_bytes;
 using namespace plot_layout;

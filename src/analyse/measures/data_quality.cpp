@@ -1,13 +1,13 @@
 // The data-quality flags: counts and medians over the subject's trials, and how each
 // phase and the run ended, told from the events file and its configuration where the
 // subject has one (the data file alone shows only where the run stopped).
-#include "analyse/data_quality.h"
+#include "analyse/measures/data_quality.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "analyse/figure_data.h"
+#include "analyse/measures/figure_data.h"
 #include "recording/phase_kind.h"
 
 // NumReversals as the data show it, else as the events file's configuration gives it;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analyse/analysed_subject.h"
-#include "analyse/plots.h"
+#include "analyse/measures/analysed_subject.h"
+#include "analyse/measures/figure_series.h"
 
 // The trials of a subject as the learning-curve figure takes them.
 std::vector<PlotTrial> plot_trials(const AnalysedSubject &s);

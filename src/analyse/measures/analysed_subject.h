@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "analyse/events_file.h"
-#include "analyse/measures.h"
-#include "analyse/subject_data.h"
+#include "analyse/input/events_file.h"
+#include "analyse/measures/measures.h"
+#include "analyse/input/subject_data.h"
 
 // A subject that passed every check, with its measures, its events file (where one
 // was read) and its BIDS label.

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "analyse/plot_layout.h"
+#include "analyse/report/plot_layout.h"
 
 namespace drawing {
 

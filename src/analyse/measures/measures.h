@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/subject_data.h"
+#include "analyse/input/subject_data.h"
 
 enum class ErrorType { none, commission, omission };
 enum class ReversalError { none, perseverative, regressive };

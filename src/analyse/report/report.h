@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
+#include "analyse/measures/figure_series.h"
 
 namespace report {
 

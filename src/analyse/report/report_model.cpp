@@ -1,16 +1,16 @@
 // Building the report's document: the words, tables and figures of each section from
 // the analysed subjects and the run. Every text is UTF-8 here: identifiers are read as
 // ISO 8859-1 (as the program writes them), paths and messages as UTF-8 where they are.
-#include "analyse/report_model.h"
+#include "analyse/report/report_model.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 
-#include "analyse/data_quality.h"
-#include "analyse/figure_data.h"
-#include "analyse/text_utf8.h"
+#include "analyse/measures/data_quality.h"
+#include "analyse/measures/figure_data.h"
+#include "analyse/output/text_utf8.h"
 
 using report::Block;
 using report::BlockKind;

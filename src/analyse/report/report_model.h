@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyse/analysed_subject.h"
-#include "analyse/report.h"
+#include "analyse/measures/analysed_subject.h"
+#include "analyse/report/report.h"
 
 // With more subjects than this, the per-subject pages are left out unless asked for.
 constexpr size_t SUBJECT_PAGES_UP_TO = 200;

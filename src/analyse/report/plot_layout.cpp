@@ -1,6 +1,6 @@
 // The figures' geometry and the learning curve's series: panel boxes, scales, phase
 // spans and names, moving accuracy and press rates, jitter and medians.
-#include "analyse/plot_layout.h"
+#include "analyse/report/plot_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <functional>
 
-#include "analyse/drawing.h"
-#include "analyse/figures.h"
-#include "analyse/plot_layout.h"
-#include "analyse/report.h"
+#include "analyse/report/drawing.h"
+#include "analyse/report/figures.h"
+#include "analyse/report/plot_layout.h"
+#include "analyse/report/report.h"
 
 using namespace drawing;
 

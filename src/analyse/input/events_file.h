@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/subject_data.h"
+#include "analyse/input/subject_data.h"
 
 // The picture row of one trial.
 struct EventsTrial {

@@ -1,13 +1,13 @@
 // The painters of the learning curve and of trials to criterion across subjects.
-#include "analyse/figures.h"
+#include "analyse/report/figures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 
-#include "analyse/drawing.h"
-#include "analyse/plot_layout.h"
+#include "analyse/report/drawing.h"
+#include "analyse/report/plot_layout.h"
 
 using namespace drawing;
 using namespace plot_layout;

@@ -3,7 +3,7 @@
 // per trial numbered 1, 2, 3 ...), the picture rows matched to the data file's records
 // (PHASE, TRL, STIM and the response time), the phases F6 cut short, and the sidecar's
 // first frame and configuration.
-#include "analyse/events_file.h"
+#include "analyse/input/events_file.h"
 
 #include <charconv>
 #include <cmath>

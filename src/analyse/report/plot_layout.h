@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
+#include "analyse/measures/figure_series.h"
 
 namespace plot_layout {
 

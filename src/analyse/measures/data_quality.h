@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/analysed_subject.h"
+#include "analyse/measures/analysed_subject.h"
 
 // Thresholds of the flags, stated on the report's page and in the README.
 // A median response time of the presses below this suggests anticipation.

@@ -1,7 +1,7 @@
 // The measures: trials' meaning (expected response, error type, perseverative and
 // regressive errors), per-phase tallies by the summary's rules, hit and false-alarm
 // rates with the log-linear correction, d', c and the median correct go time.
-#include "analyse/measures.h"
+#include "analyse/measures/measures.h"
 
 #include <algorithm>
 #include <cmath>

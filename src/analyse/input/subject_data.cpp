@@ -1,7 +1,7 @@
 // Loading one subject: every line of the data file checked, the phase layout taken
 // from the first tEXT or EXT record, the labels and the trial order checked against
 // it, and the summary file compared with the summary the program would write.
-#include "analyse/subject_data.h"
+#include "analyse/input/subject_data.h"
 
 #include <algorithm>
 

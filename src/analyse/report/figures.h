@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
+#include "analyse/measures/figure_series.h"
 
 // The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT.
 void paint_learning_curve(cairo_t *cr, const std::string &subject,

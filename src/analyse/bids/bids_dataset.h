@@ -1,16 +1,12 @@
-// The analysis outputs: trials.tsv, phases.tsv and subjects.tsv with their sidecars,
-// and the BIDS behavioural dataset.
+// The BIDS behavioural dataset of the analysed subjects: each subject under the label
+// made of its identifier's letters and digits, with its trials and its events file.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "analyse/analysed_subject.h"
-#include "analyse/output_file.h"
-
-// Adds the three tables and their sidecars in `out_dir` to `outputs`.
-void write_tables(OutputSet &outputs, const std::string &out_dir,
-                  const std::vector<AnalysedSubject> &subjects);
+#include "analyse/measures/analysed_subject.h"
+#include "analyse/output/output_file.h"
 
 // The BIDS label of identifier `id`: its ASCII letters and digits, in order.
 std::string bids_label(const std::string &id);
