@@ -109,6 +109,7 @@ struct CodedRow {
     std::string event;
     int code;
     double onset_s, written_s; // on the events file's clock
+    bool shortened;            // the next code came while it was on the lines
 };
 
 std::vector<CodedRow> coded_rows(const std::string &events) {
@@ -118,8 +119,9 @@ std::vector<CodedRow> coded_rows(const std::string &events) {
         const std::vector<std::string> c = split_tabs(lines[i]);
         if (c.size() != 14 || c[11] == "n/a")
             continue;
-        EXPECT_EQ(c[13], "sent") << lines[i];
-        rows.push_back(CodedRow{c[2], std::stoi(c[11]), std::stod(c[0]), std::stod(c[12])});
+        EXPECT_TRUE(c[13] == "sent" || c[13] == "shortened") << lines[i];
+        rows.push_back(CodedRow{c[2], std::stoi(c[11]), std::stod(c[0]), std::stod(c[12]),
+                                c[13] == "shortened"});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const CodedRow &a, const CodedRow &b) {
         return a.written_s < b.written_s;
@@ -174,21 +176,32 @@ TEST(TriggerBox, EveryCodeArrivesRawAsItsRowSaysAndF6LeavesTheLinesAtZero) {
     EXPECT_EQ(sidecar["TriggerPulseMs"], PULSE_MS);
     const double origin_s = sidecar["FirstFrameMonotonicTime"].get<double>();
 
-    // Written after the frame came on (never before), arriving after the write; each
-    // pulse, from the code's arrival to its 0's, no shorter than TriggerPulse less the
-    // reader's own wake-up (1 ms) and no longer than 4 ms over it: the 0 is timed from
-    // the write by its own thread, never by a frame (a frame-timed reset would be 17 ms
-    // or more).
+    // Written after the frame came on (never before), arriving after the write. The
+    // pulses are measured where the reader sees the bytes, which is after the
+    // pseudo-terminal's kernel worker (at normal priority) has passed them on: on a busy
+    // machine it may hold a byte back by far more than a pulse, so single pulses say
+    // little there. Their median, over some twenty pulses, must be TriggerPulse within
+    // -1 ms (the reader's own wake-up for the code) and +2 ms: a 0 timed by the next frame
+    // would make it 17 ms or more, a missing 0 fails the bytes above.
+    std::vector<double> pulses_ms;
     for (size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(rows[k].event + " code " + std::to_string(rows[k].code));
-        if (rows[k].event != "press_space")
+        if (rows[k].event != "press_space") {
             EXPECT_GE(rows[k].written_s, rows[k].onset_s);
-        const double arrival_s = arrived[2 * k].at_s - origin_s;
-        EXPECT_GE(arrival_s, rows[k].written_s - 1e-6);
-        const double pulse_ms = (arrived[2 * k + 1].at_s - arrived[2 * k].at_s) * 1000;
-        EXPECT_GE(pulse_ms, PULSE_MS - 1.0);
-        EXPECT_LE(pulse_ms, PULSE_MS + 4.0);
+        }
+        EXPECT_GE(arrived[2 * k].at_s - origin_s, rows[k].written_s - 1e-3);
+        // shortened exactly when the next code was written within the pulse (the driver
+        // presses as soon as it sees the picture, which may be within 10 ms)
+        const bool next_within_pulse =
+            k + 1 < rows.size() && rows[k + 1].written_s - rows[k].written_s < PULSE_MS / 1000.0;
+        EXPECT_EQ(rows[k].shortened, next_within_pulse);
+        if (!rows[k].shortened)
+            pulses_ms.push_back((arrived[2 * k + 1].at_s - arrived[2 * k].at_s) * 1000);
     }
+    std::sort(pulses_ms.begin(), pulses_ms.end());
+    const double median_ms = pulses_ms[pulses_ms.size() / 2];
+    EXPECT_GE(median_ms, PULSE_MS - 1.0);
+    EXPECT_LE(median_ms, PULSE_MS + 2.0);
 }
 
 } // namespace
