@@ -5,6 +5,7 @@
 // events-file row followed by its 0, in the order they were written, each written after
 // its frame's onset, each pulse as long as TriggerPulse; F6 ends the run with run_end
 // and a 0 last.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -50,14 +51,23 @@ class PtyBox {
         char name[256];
         if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        // the program must not inherit the master: unplugging closes the last one
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
         path_ = name;
         reader_ = std::thread([this] { read_all(); });
     }
-    ~PtyBox() {
+    ~PtyBox() { unplug(); }
+    // The box pulled out: the reader stops and the master side closes, so every later
+    // write to the slave fails.
+    void unplug() {
+        if (master_ < 0)
+            return;
         stop_ = true;
         reader_.join();
         close(master_);
         close(slave_);
+        master_ = slave_ = -1;
     }
     const std::string &path() const { return path_; }
     std::vector<Arrival> arrivals() {
@@ -202,6 +212,47 @@ TEST(TriggerBox, EveryCodeArrivesRawAsItsRowSaysAndF6LeavesTheLinesAtZero) {
     const double median_ms = pulses_ms[pulses_ms.size() / 2];
     EXPECT_GE(median_ms, PULSE_MS - 1.0);
     EXPECT_LE(median_ms, PULSE_MS + 2.0);
+}
+
+// The box unplugged after the first trial: the run goes on to its end as the subject
+// sees it, standard error says so once, and from there every code's row is marked
+// failed (the events file tells the analysis which markers the EEG lacks).
+TEST(TriggerBox, AWriteThatFailsMidRunIsMarkedSaidOnceAndTheRunGoesOn) {
+    PtyBox box;
+    RunDriver run(trigger_config(box.path()));
+    run.start();
+    run.await_dialog();
+    run.type_id("T02");
+    run.click_ok();
+    run.answer_instruction_screen(ENGLISH);
+    int score = run.run_trial(true, ENGLISH, 0).score;
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    box.unplug();
+    run.run_trial(true, ENGLISH, score);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.abort_trial();
+    const xdrive::RunResult result = run.await_end(std::chrono::seconds(20));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(run.session().messages(), std::vector<std::string>{});
+    EXPECT_EQ(lines_of(run.session().read_file("data/T02data.txt")).size(), 3u);
+
+    const std::string said = run.session().stderr_text();
+    const std::string failure = "could not be written to " + box.path();
+    const size_t first = said.find(failure);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(failure, first + 1), std::string::npos) << "said once: " << said;
+
+    std::map<std::string, int> outcomes; // by trial: "1 sent", "2 failed", ...
+    for (const std::string &line : lines_of(run.session().read_file("data/T02_events.tsv"))) {
+        const std::vector<std::string> c = split_tabs(line);
+        if (c.size() == 14 && c[11] != "n/a" && c[11] != "value")
+            ++outcomes[c[3] + " " + (c[13] == "shortened" ? "sent" : c[13])];
+    }
+    EXPECT_EQ(outcomes["1 sent"], 4) << "phase_start, picture, press, feedback";
+    EXPECT_EQ(outcomes["1 failed"], 0);
+    EXPECT_EQ(outcomes["2 failed"], 3) << "picture, press, feedback";
+    EXPECT_EQ(outcomes["3 failed"], 1) << "the picture F6 ended";
+    EXPECT_EQ(outcomes["n/a failed"], 1) << "run_end";
 }
 
 } // namespace
