@@ -4,7 +4,8 @@
 // slave left cooked would turn a 10 into 13 10). Every byte must be the code of an
 // events-file row followed by its 0, in the order they were written, each written after
 // its frame's onset, each pulse as long as TriggerPulse; F6 ends the run with run_end
-// and a 0 last.
+// and a 0 last. Then the box unplugged mid-run (every later code marked failed, said
+// once, the run going on), and an error that stops the run (run_end and a 0 last).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -253,6 +254,38 @@ TEST(TriggerBox, AWriteThatFailsMidRunIsMarkedSaidOnceAndTheRunGoesOn) {
     EXPECT_EQ(outcomes["2 failed"], 3) << "picture, press, feedback";
     EXPECT_EQ(outcomes["3 failed"], 1) << "the picture F6 ended";
     EXPECT_EQ(outcomes["n/a failed"], 1) << "run_end";
+}
+
+// An error that stops the run mid-session (its data file gone, so the second trial's
+// record cannot be written): run_end goes out and the lines are left at 0 before the
+// message, so the EEG marks where the session broke off.
+TEST(TriggerBox, AnErrorThatStopsTheRunSendsRunEndAndLeavesTheLinesAtZero) {
+    PtyBox box;
+    RunDriver run(trigger_config(box.path()));
+    run.start();
+    run.await_dialog();
+    run.type_id("T03");
+    run.click_ok();
+    run.answer_instruction_screen(ENGLISH);
+    run.run_trial(false, ENGLISH, 0);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.await_picture();
+    ASSERT_EQ(unlink(run.path("data/T03data.txt").c_str()), 0);
+    const xdrive::RunResult result = run.await_end(std::chrono::seconds(30));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(run.session().messages(),
+              std::vector<std::string>{"Cannot open data file for writing data//T03data.txt"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last bytes read
+
+    std::vector<int> bytes;
+    for (const Arrival &a : box.arrivals())
+        bytes.push_back(a.byte);
+    ASSERT_GE(bytes.size(), 4u);
+    // the second trial's feedback (40 or 41: no press is right on a no-go picture, wrong
+    // on a go one) and its 0, then run_end and its 0
+    const std::vector<int> last(bytes.end() - 4, bytes.end());
+    EXPECT_TRUE(last[0] == 40 || last[0] == 41) << last[0];
+    EXPECT_EQ(std::vector<int>(last.begin() + 1, last.end()), (std::vector<int>{0, 60, 0}));
 }
 
 } // namespace
