@@ -223,9 +223,10 @@ std::vector<double> stamp_offsets_ms(const std::vector<Observed> &obs) {
     return offsets;
 }
 
-// The press's time: the request plus the mean offset of the server's stamp, kept inside
-// what the bracket and the stamp's millisecond leave open; the bracket's middle where
-// the server's stamp was not seen.
+// The press's time: the request plus the mean offset of the server's stamp, where that
+// lies inside what the bracket and the stamp's millisecond leave open; else (a request
+// the server took late or early in a long bracket) the middle of what they leave open.
+// The bracket's middle where the server's stamp was not seen.
 int64_t press_time_of(const Observed &o, double offset_ms) {
     if (o.stamp_ms < 0 || std::isnan(offset_ms))
         return o.press.middle();
@@ -235,7 +236,8 @@ int64_t press_time_of(const Observed &o, double offset_ms) {
         lo = o.press.sent;
         hi = o.press.acked;
     }
-    return std::clamp(o.press.sent + static_cast<int64_t>(offset_ms * 1e6), lo, hi);
+    const int64_t at_offset = o.press.sent + static_cast<int64_t>(offset_ms * 1e6);
+    return at_offset >= lo && at_offset <= hi ? at_offset : lo + (hi - lo) / 2;
 }
 
 // The candidate rules for the program's press time, from what the program has: the moment
