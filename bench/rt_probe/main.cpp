@@ -400,15 +400,16 @@ void print_stats(const char *label, const std::vector<double> &v, const char *un
     timing::print_stats(label, v, 46, unit);
 }
 
-double load_average() {
-    double one = -1;
+// The load averages over 1, 5 and 15 minutes, as uptime shows them ("?" where unreadable).
+std::string load_averages() {
+    double one = 0, five = 0, fifteen = 0;
     FILE *f = fopen("/proc/loadavg", "r");
-    if (f) {
-        if (fscanf(f, "%lf", &one) != 1)
-            one = -1;
+    const bool read = f && fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (f)
         fclose(f);
-    }
-    return one;
+    char text[64];
+    snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return read ? text : "?";
 }
 
 // The probe's own timestamps of a trial are precise to +-0.5 ms when the onset lies in a
@@ -821,7 +822,7 @@ int run(const Options &opt) {
         fprintf(stderr, "rt_probe: %s\n", row.error.c_str());
         return 2;
     }
-    const double load_before = load_average();
+    const std::string load_before = load_averages();
     printf("rt_probe: %s, %d trials, windows %d and %d ms, onset watched on row %d\n",
            opt.program.c_str(), opt.trials, WINDOW_SHORT, WINDOW_LONG, row.y);
 
@@ -889,8 +890,8 @@ int run(const Options &opt) {
     std::string messages;
     for (const std::string &text : program.messages())
         messages += text + "\n";
-    printf("  load average (1 min) before %.2f, after %.2f; messages: %s", load_before,
-           load_average(), messages.empty() ? "none\n" : messages.c_str());
+    printf("  load average (1, 5, 15 min) before %s, after %s; messages: %s", load_before.c_str(),
+           load_averages().c_str(), messages.empty() ? "none\n" : messages.c_str());
     const bool rts_met = report(observed, records, opt.verbose);
     const std::string data = program.dir() + "/data/" + SUBJECT;
     const std::vector<FrameRow> frames =
