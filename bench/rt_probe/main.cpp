@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -214,11 +215,18 @@ Observed probe_trial(XProbe &x, const ProgramMemory &mem, const KeyStampLog &sta
 // (stamp + 0.5 ms) - request is where in the bracket the server takes a key: a second
 // way of knowing when the press happened, independent of the round trip.
 
-// (stamp + 0.5 ms) - request sent, ms, over the presses with a stamp.
-std::vector<double> stamp_offsets_ms(const std::vector<Observed> &obs) {
+// The presses whose bracket is at most this long place the press (which ones does not
+// depend on where in its millisecond a press fell, so the average stays unbiased; a
+// request the server read only after being held up would pull it off).
+constexpr int64_t PLACING_BRACKET_NS = 1 * MS;
+
+// (stamp + 0.5 ms) - request sent, ms, over the presses with a stamp and a bracket of at
+// most `max_bracket_ns`.
+std::vector<double> stamp_offsets_ms(const std::vector<Observed> &obs,
+                                     int64_t max_bracket_ns = INT64_MAX) {
     std::vector<double> offsets;
     for (const Observed &o : obs)
-        if (o.stamp_ms >= 0)
+        if (o.stamp_ms >= 0 && o.press.acked - o.press.sent <= max_bracket_ns)
             offsets.push_back((o.stamp_ms * MS + MS / 2 - o.press.sent) / 1e6);
     return offsets;
 }
@@ -585,6 +593,7 @@ bool report_precise_rts(const std::vector<Observed> &obs, const std::vector<Fram
 // bracket's middle minus that (what taking the middle as the press time errs by, on average).
 struct Calibration {
     std::vector<double> offsets, middle_minus_stamp;
+    std::vector<double> placing_offsets; // the offsets of those with a tight bracket
 };
 
 // Where the server stamped each press in the probe's bracket, how long after that the
@@ -592,7 +601,7 @@ struct Calibration {
 // press's time (press_time_of); `calibration` holds the offsets of the presses made after
 // the program had ended, with no client but the probe's.
 void report_press_stamps(const std::vector<Observed> &obs, const Calibration &calibration,
-                         bool verbose) {
+                         double offset_ms, size_t placing_presses, bool verbose) {
     std::vector<double> offsets = stamp_offsets_ms(obs), bracket, arrived, taken, taken_raw,
                         middle_minus_press, middle_minus_stamp;
     int outside = 0, disagree = 0;
@@ -622,6 +631,9 @@ void report_press_stamps(const std::vector<Observed> &obs, const Calibration &ca
     print_stats("their bracket's middle - (stamp + 0.5 ms)", calibration.middle_minus_stamp);
     print_stats("stamp event read by the probe - request", arrived);
     printf("  stamps outside their bracket's milliseconds: %d\n", outside);
+    printf("  each press put %.3f ms after its request (the mean over %zu presses with a bracket "
+           "of at most 1 ms)\n",
+           offset_ms, placing_presses);
     print_stats("bracket's middle - press time", middle_minus_press);
     print_stats("bracket's middle - (stamp + 0.5 ms)", middle_minus_stamp);
     printf("the program's record of each press (its memory):\n");
@@ -678,6 +690,8 @@ Calibration calibrate_stamps(XProbe &x, const KeyStampLog &stamps, int presses) 
         const int64_t stamp_middle =
             widen_stamp_ms(stamp->server_ms, stamp->arrived_ns) * MS + MS / 2;
         c.offsets.push_back((stamp_middle - press.sent) / 1e6);
+        if (press.acked - press.sent <= PLACING_BRACKET_NS)
+            c.placing_offsets.push_back((stamp_middle - press.sent) / 1e6);
         c.middle_minus_stamp.push_back((press.middle() - stamp_middle) / 1e6);
     }
     return c;
@@ -882,9 +896,14 @@ int run(const Options &opt) {
     if (program.wait(std::chrono::seconds(60)).timed_out)
         printf("  note: the program did not end by itself; killed\n");
     const Calibration calibration = calibrate_stamps(x, stamps, CALIBRATION_PRESSES);
-    const double offset_ms = timing::stats_of(stamp_offsets_ms(observed)).mean;
+    // Where the server takes a key after the request: the trials' presses and those made
+    // after the program ended together, each with a bracket of at most 1 ms.
+    std::vector<double> placing = stamp_offsets_ms(observed, PLACING_BRACKET_NS);
+    placing.insert(placing.end(), calibration.placing_offsets.begin(),
+                   calibration.placing_offsets.end());
+    const double offset_ms = placing.empty() ? NAN : timing::stats_of(placing).mean;
     for (Observed &o : observed)
-        o.press_ns = press_time_of(o, stamp_offsets_ms(observed).empty() ? NAN : offset_ms);
+        o.press_ns = press_time_of(o, offset_ms);
     const std::string data_file = program.dir() + "/data/" + SUBJECT + "data.txt";
     const std::vector<Record> records = read_records(data_file);
     std::string messages;
@@ -898,7 +917,7 @@ int run(const Options &opt) {
         read_frame_rows(data + "_events.tsv", data + "_events.json");
     report_onsets(observed, frames, refresh_log.refreshes());
     const bool precise_met = report_precise_rts(observed, frames);
-    report_press_stamps(observed, calibration, opt.verbose);
+    report_press_stamps(observed, calibration, offset_ms, placing.size(), opt.verbose);
     printf("goal (RT |mean| <= 0.1, sd <= 0.3, all within +-1 ms, none lost; the events file's "
            "precise RT |mean| <= 0.1, sd <= 0.2): %s\n",
            rts_met && precise_met ? "met" : "NOT met");
