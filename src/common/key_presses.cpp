@@ -13,9 +13,10 @@ namespace {
 constexpr int64_t NS_PER_MS = 1000000;
 constexpr int64_t STAMP_AGE_LIMIT_MS = 2000; // older stamps are not on this machine's clock
 constexpr size_t QUEUE_LIMIT = 4096;         // presses kept before any is taken
-// How long after the X server stamps a key the input handling takes the event, at
-// least and at most, when the program runs at its raised priority: measured from
-// outside over presses idle and beside busy processes (see press_time_ns).
+// How long after the X server stamps a key the input handling takes the event, at the
+// raised priority, when nothing holds it up: measured from outside beside busy processes
+// (median 0.32 to 0.36 ms, the fastest 0.11; one press in ten took longer). A press's
+// time is the middle of what this band and the stamp leave open (see press_time_ns).
 constexpr int64_t DELIVERY_FASTEST_NS = 50000;
 constexpr int64_t DELIVERY_SLOWEST_NS = 600000;
 

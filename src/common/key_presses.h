@@ -15,8 +15,8 @@ struct PressRecord {
 };
 
 // The press's time on CLOCK_MONOTONIC, ns. The server's stamp says the press came
-// within [stamp_ms, stamp_ms + span). The input handling takes an event 0.05 to 0.6 ms
-// after the server stamped it while nothing holds it up, so the press also lies within
+// within [stamp_ms, stamp_ms + span). The input handling takes most events 0.05 to 0.6
+// ms after the server stamped them, when nothing holds it up, so the press also lies within
 // [seen - 0.6 ms, seen - 0.05 ms]; the middle of what the two leave open is taken, within
 // 0.28 ms of the press whenever the event came through in that time. Taken later than
 // that after the stamp's span had ended (the input handling held up): the middle of the
