@@ -86,7 +86,9 @@ class EventsFileTest : public RecordingTest {
         note_frame(EVENT_BLANK, presented(2033333, 1122));
         note_frames(EVENT_FADE, {presented(2050000, 1123), presented(2066667, 1124)});
         note_frame(EVENT_PICTURE, presented(2083333, 1125));
-        press(KEY_SPACE, 2495678); // its time: the middle of its stamp's ms up to then
+        // Taken 0.664 ms into its stamp's ms: its time, the middle of what the stamp and a
+        // delivery of 0.05 to 0.6 ms leave open, 0.339 ms into it.
+        press(KEY_SPACE, 2495664);
         note_response_time(T0 + 2495339 * US);
         note_frame(EVENT_BLANK, presented(2496001, 1149));
         note_frame(EVENT_FEEDBACK, presented(3497000, 1149));
@@ -498,7 +500,7 @@ TEST_F(TriggerRowsTest, EveryCodeIsOnItsEventsRowWithItsWriteAndOutcome) {
             "\t10\t1.016879\tsent\n"
             "2.083333\t0.412668\tpicture\t1\t-1\t1\t3\t1125\tpresent\t0\tn/a"
             "\t20\t2.083520\tshortened\n"
-            "2.087228\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\t30\t2.087900\tsent\n"
+            "2.087203\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\t30\t2.087900\tsent\n"
             "2.496001\t1.000999\tblank\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a" +
             na +
             "3.497000\t3.003000\tfeedback\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a"
