@@ -9,6 +9,7 @@
 
 #include "common/monotonic_time.h"
 #include "common/trigger_port.h"
+#include "design/config_file.h"
 #include "design/trigger_config.h"
 
 namespace {
@@ -71,7 +72,7 @@ const char *status_text(TriggerStatus status) {
 std::string read_settings(const std::string &path, TriggerSettings &settings) {
     FILE *file = fopen(path.c_str(), "r");
     if (file == nullptr)
-        return "Can't load configuration file torvex.cfg";
+        return CONFIG_FILE_MISSING;
     const std::string problem = read_trigger_settings(file, &settings);
     fclose(file);
     if (problem.empty() && settings.port.kind == TriggerPortKind::none)
