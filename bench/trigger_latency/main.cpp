@@ -9,6 +9,7 @@
 // `--load N` runs N busy processes beside it and raises this one's priority the way the
 // program does. Reports figures; never fails on them.
 #include <allegro.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
@@ -201,6 +202,8 @@ int main(int argc, char **argv) {
         perror("trigger_latency: openpty");
         return 2;
     }
+    fcntl(master, F_SETFD, FD_CLOEXEC); // not handed to the X server started below
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     xdrive::VirtualDisplay server(W, H);
     setenv("DISPLAY", server.name().c_str(), 1);
     if (allegro_init() != 0 || install_keyboard() != 0 || install_timer() != 0 ||

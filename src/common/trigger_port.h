@@ -52,7 +52,7 @@ bool serial_baud_known(int baud);
 // itself): a serial device must exist, open for writing, be a terminal and take raw mode
 // 8N1 at its rate without flow control (checked by reading the mode back); a parallel
 // port must open and take PPCLAIM, and its lines are set to 0; the dry run opens
-// nothing. Then starts the reset thread (not for the dry run without a pulse). Returns ""
+// nothing. Then starts the reset thread where there is a pulse. Returns ""
 // when the port is ready, else the reason, naming the device (for example "Trigger port
 // /dev/ttyUSB0 cannot be opened: permission denied; ..."). A port already open is closed
 // first. Kind none opens nothing and returns "". A port left open is closed when the

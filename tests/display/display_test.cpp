@@ -394,6 +394,7 @@ TEST_F(Display, WithoutPresentTheCodeFollowsTheFlushAndAFadesGoesWithItsFirstSte
     trigger_settings.patch_size = 10;
     FrameOnset first{};
     open(&first);
+    show_cleared(desktop_palette, FrameTiming::as_soon_as_possible); // the palette in force
     calls.clear();
 
     mark_next_frame(13);

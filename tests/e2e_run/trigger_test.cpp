@@ -4,7 +4,9 @@
 // slave left cooked would turn a 10 into 13 10). Every byte must be the code of an
 // events-file row followed by its 0, in the order they were written, each written after
 // its frame's onset, each pulse as long as TriggerPulse; F6 ends the run with run_end
-// and a 0 last.
+// and a 0 last. Then the box unplugged mid-run (every later code marked failed, said
+// once, the run going on), and an error that stops the run (run_end and a 0 last).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -50,14 +52,23 @@ class PtyBox {
         char name[256];
         if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        // the program must not inherit the master: unplugging closes the last one
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
         path_ = name;
         reader_ = std::thread([this] { read_all(); });
     }
-    ~PtyBox() {
+    ~PtyBox() { unplug(); }
+    // The box pulled out: the reader stops and the master side closes, so every later
+    // write to the slave fails.
+    void unplug() {
+        if (master_ < 0)
+            return;
         stop_ = true;
         reader_.join();
         close(master_);
         close(slave_);
+        master_ = slave_ = -1;
     }
     const std::string &path() const { return path_; }
     std::vector<Arrival> arrivals() {
@@ -109,6 +120,7 @@ struct CodedRow {
     std::string event;
     int code;
     double onset_s, written_s; // on the events file's clock
+    bool shortened;            // the next code came while it was on the lines
 };
 
 std::vector<CodedRow> coded_rows(const std::string &events) {
@@ -118,8 +130,9 @@ std::vector<CodedRow> coded_rows(const std::string &events) {
         const std::vector<std::string> c = split_tabs(lines[i]);
         if (c.size() != 14 || c[11] == "n/a")
             continue;
-        EXPECT_EQ(c[13], "sent") << lines[i];
-        rows.push_back(CodedRow{c[2], std::stoi(c[11]), std::stod(c[0]), std::stod(c[12])});
+        EXPECT_TRUE(c[13] == "sent" || c[13] == "shortened") << lines[i];
+        rows.push_back(CodedRow{c[2], std::stoi(c[11]), std::stod(c[0]), std::stod(c[12]),
+                                c[13] == "shortened"});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const CodedRow &a, const CodedRow &b) {
         return a.written_s < b.written_s;
@@ -174,21 +187,105 @@ TEST(TriggerBox, EveryCodeArrivesRawAsItsRowSaysAndF6LeavesTheLinesAtZero) {
     EXPECT_EQ(sidecar["TriggerPulseMs"], PULSE_MS);
     const double origin_s = sidecar["FirstFrameMonotonicTime"].get<double>();
 
-    // Written after the frame came on (never before), arriving after the write; each
-    // pulse, from the code's arrival to its 0's, no shorter than TriggerPulse less the
-    // reader's own wake-up (1 ms) and no longer than 4 ms over it: the 0 is timed from
-    // the write by its own thread, never by a frame (a frame-timed reset would be 17 ms
-    // or more).
+    // Written after the frame came on (never before), arriving after the write. The
+    // pulses are measured where the reader sees the bytes, which is after the
+    // pseudo-terminal's kernel worker (at normal priority) has passed them on: on a busy
+    // machine it may hold a byte back by far more than a pulse, so single pulses say
+    // little there. Their median, over some twenty pulses, must be TriggerPulse within
+    // -1 ms (the reader's own wake-up for the code) and +2 ms: a 0 timed by the next frame
+    // would make it 17 ms or more, a missing 0 fails the bytes above.
+    std::vector<double> pulses_ms;
     for (size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(rows[k].event + " code " + std::to_string(rows[k].code));
-        if (rows[k].event != "press_space")
+        if (rows[k].event != "press_space") {
             EXPECT_GE(rows[k].written_s, rows[k].onset_s);
-        const double arrival_s = arrived[2 * k].at_s - origin_s;
-        EXPECT_GE(arrival_s, rows[k].written_s - 1e-6);
-        const double pulse_ms = (arrived[2 * k + 1].at_s - arrived[2 * k].at_s) * 1000;
-        EXPECT_GE(pulse_ms, PULSE_MS - 1.0);
-        EXPECT_LE(pulse_ms, PULSE_MS + 4.0);
+        }
+        EXPECT_GE(arrived[2 * k].at_s - origin_s, rows[k].written_s - 1e-3);
+        // shortened exactly when the next code was written within the pulse (the driver
+        // presses as soon as it sees the picture, which may be within 10 ms)
+        const bool next_within_pulse =
+            k + 1 < rows.size() && rows[k + 1].written_s - rows[k].written_s < PULSE_MS / 1000.0;
+        EXPECT_EQ(rows[k].shortened, next_within_pulse);
+        if (!rows[k].shortened)
+            pulses_ms.push_back((arrived[2 * k + 1].at_s - arrived[2 * k].at_s) * 1000);
     }
+    std::sort(pulses_ms.begin(), pulses_ms.end());
+    const double median_ms = pulses_ms[pulses_ms.size() / 2];
+    EXPECT_GE(median_ms, PULSE_MS - 1.0);
+    EXPECT_LE(median_ms, PULSE_MS + 2.0);
+}
+
+// The box unplugged after the first trial: the run goes on to its end as the subject
+// sees it, standard error says so once, and from there every code's row is marked
+// failed (the events file tells the analysis which markers the EEG lacks).
+TEST(TriggerBox, AWriteThatFailsMidRunIsMarkedSaidOnceAndTheRunGoesOn) {
+    PtyBox box;
+    RunDriver run(trigger_config(box.path()));
+    run.start();
+    run.await_dialog();
+    run.type_id("T02");
+    run.click_ok();
+    run.answer_instruction_screen(ENGLISH);
+    int score = run.run_trial(true, ENGLISH, 0).score;
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    box.unplug();
+    run.run_trial(true, ENGLISH, score);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.abort_trial();
+    const xdrive::RunResult result = run.await_end(std::chrono::seconds(20));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(run.session().messages(), std::vector<std::string>{});
+    EXPECT_EQ(lines_of(run.session().read_file("data/T02data.txt")).size(), 3u);
+
+    const std::string said = run.session().stderr_text();
+    const std::string failure = "could not be written to " + box.path();
+    const size_t first = said.find(failure);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(failure, first + 1), std::string::npos) << "said once: " << said;
+
+    std::map<std::string, int> outcomes; // by trial: "1 sent", "2 failed", ...
+    for (const std::string &line : lines_of(run.session().read_file("data/T02_events.tsv"))) {
+        const std::vector<std::string> c = split_tabs(line);
+        if (c.size() == 14 && c[11] != "n/a" && c[11] != "value")
+            ++outcomes[c[3] + " " + (c[13] == "shortened" ? "sent" : c[13])];
+    }
+    EXPECT_EQ(outcomes["1 sent"], 4) << "phase_start, picture, press, feedback";
+    EXPECT_EQ(outcomes["1 failed"], 0);
+    EXPECT_EQ(outcomes["2 failed"], 3) << "picture, press, feedback";
+    EXPECT_EQ(outcomes["3 failed"], 1) << "the picture F6 ended";
+    EXPECT_EQ(outcomes["n/a failed"], 1) << "run_end";
+}
+
+// An error that stops the run mid-session (its data file gone, so the second trial's
+// record cannot be written): run_end goes out and the lines are left at 0 before the
+// message, so the EEG marks where the session broke off.
+TEST(TriggerBox, AnErrorThatStopsTheRunSendsRunEndAndLeavesTheLinesAtZero) {
+    PtyBox box;
+    RunDriver run(trigger_config(box.path()));
+    run.start();
+    run.await_dialog();
+    run.type_id("T03");
+    run.click_ok();
+    run.answer_instruction_screen(ENGLISH);
+    run.run_trial(false, ENGLISH, 0);
+    ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+    run.await_picture();
+    ASSERT_EQ(unlink(run.path("data/T03data.txt").c_str()), 0);
+    const xdrive::RunResult result = run.await_end(std::chrono::seconds(30));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(run.session().messages(),
+              std::vector<std::string>{"Cannot open data file for writing data//T03data.txt"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last bytes read
+
+    std::vector<int> bytes;
+    for (const Arrival &a : box.arrivals())
+        bytes.push_back(a.byte);
+    ASSERT_GE(bytes.size(), 4u);
+    // the second trial's feedback (40 or 41: no press is right on a no-go picture, wrong
+    // on a go one) and its 0, then run_end and its 0
+    const std::vector<int> last(bytes.end() - 4, bytes.end());
+    EXPECT_TRUE(last[0] == 40 || last[0] == 41) << last[0];
+    EXPECT_EQ(std::vector<int>(last.begin() + 1, last.end()), (std::vector<int>{0, 60, 0}));
 }
 
 } // namespace

@@ -409,6 +409,25 @@ TEST_F(TriggerRowsTest, EveryCodeIsOnItsEventsRowWithItsWriteAndOutcome) {
             "7.100000\tn/a\tpress_space\t2\t-1\t2\t4\tn/a\tn/a\tn/a\tn/a\t30\t7.100300\tsent\n");
 }
 
+// The dry run's rows are as a port's, their outcome logged (nothing was sent), and a
+// logged pulse is never called shortened.
+TEST_F(TriggerRowsTest, DryRunRowsAreLoggedWithTheirTimes) {
+    trigger_settings.port = TriggerPort{TriggerPortKind::log, "", 115200};
+    ASSERT_TRUE(create_events_files(nullptr));
+    note_frame(EVENT_BLANK, presented(0, 1000));
+    note_frame(EVENT_PICTURE, coded(1000000, 1060, 20, 150, TriggerStatus::logged));
+    note_frame(EVENT_FEEDBACK, coded(1004000, 1061, 40, 120, TriggerStatus::logged, true));
+    finish_event_rows(T0 + 2000000 * US);
+    const std::vector<std::string> rows = {
+        "1.000000\t0.004000\tpicture\tn/a\tn/a\tn/a\tn/a\t1060\tpresent\t0\tn/a\t20\t1.000150"
+        "\tlogged",
+        "1.004000\t0.996000\tfeedback\tn/a\tn/a\tn/a\tn/a\t1061\tpresent\t0\tn/a\t40\t1.004120"
+        "\tlogged"};
+    const std::string text = file_text("data/S07_events.tsv");
+    for (const std::string &row : rows)
+        EXPECT_NE(text.find(row + "\n"), std::string::npos) << row << "\nin\n" << text;
+}
+
 TEST_F(TriggerRowsTest, SidecarRecordsThePortThePulseAndEveryCodesMeaning) {
     EventsSidecar sidecar{};
     sidecar.trigger = trigger_settings;
