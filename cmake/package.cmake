@@ -1,6 +1,6 @@
 # The Debian package: what it installs (install() rules) and how CPack's DEB generator
 # packs it (scripts/package builds it; tests/package installs it). Everything it
-# installs is made in build/package/: the four programs stripped (torvex stripped
+# installs is made in build/package/: the five programs stripped (torvex stripped
 # first, then the fonts' datafile appended, since stripping drops what is appended),
 # the manual pages with the version and date filled in, compressed, and the docs.
 # The version is PROJECT_VERSION; the date is that of the changelog's top entry, which
@@ -71,6 +71,7 @@ torvex_package_program(torvex torvex APPEND_DATAFILE)
 torvex_package_program(torvex-analyse torvex-analyse)
 torvex_package_program(pilot torvex-pilot)
 torvex_package_program(rt_probe torvex-probe)
+torvex_package_program(torvex-trigger-test torvex-trigger-test)
 
 # --- manual pages and docs, compressed as Debian wants them (gzip -9n: no name, no
 # time stamp, so the same sources give the same bytes)
@@ -85,7 +86,7 @@ function(torvex_package_gzip file)
 endfunction()
 
 set(TORVEX_MAN_PAGES torvex.1 torvex.cfg.5 torvex-analyse.1 torvex-pilot.1 torvex-probe.1
-                     torvex-new-study.1)
+                     torvex-new-study.1 torvex-trigger-test.1)
 foreach(page IN LISTS TORVEX_MAN_PAGES)
   configure_file(${packaging}/man/${page}.in ${package_dir}/man/${page} @ONLY)
   torvex_package_gzip(${package_dir}/man/${page})
@@ -102,7 +103,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${package_dir}/bin/torvex ${package_dir}/bin/torvex-analyse
                  ${package_dir}/bin/torvex-pilot ${package_dir}/bin/torvex-probe
-                 ${packaging}/torvex-new-study
+                 ${package_dir}/bin/torvex-trigger-test ${packaging}/torvex-new-study
         DESTINATION bin)
 install(FILES ${asset_files} ${PROJECT_SOURCE_DIR}/config/torvex.cfg
               ${PROJECT_SOURCE_DIR}/tools/pilot/demo.cfg
@@ -141,8 +142,8 @@ written at the end.
 The package holds the experiment (torvex), the analysis program
 (torvex-analyse: tables, figures, a BIDS dataset), a simulated participant to
 pilot a configuration (torvex-pilot), a probe that checks the response times
-a machine records (torvex-probe), and torvex-new-study, which makes a study
-folder. The program can be given the right to raise its own scheduling
+a machine records (torvex-probe), the EEG trigger wiring test
+(torvex-trigger-test), and torvex-new-study, which makes a study folder. The program can be given the right to raise its own scheduling
 priority at installation.")
 # The libraries come from the programs themselves (dpkg-shlibdeps); beside them what
 # the programs start or the maintainer scripts run: xmessage (x11-utils) shows every

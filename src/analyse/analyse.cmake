@@ -1,5 +1,6 @@
-# The analysis program, build/torvex-analyse: src/analyse with the trial data reader
-# and the summary's text from src/recording. Included from the top CMakeLists.txt so
+# The analysis program, build/torvex-analyse: src/analyse with the trial data reader,
+# the summary's text and the events columns from src/recording and the trigger events'
+# table from src/design. Included from the top CMakeLists.txt so
 # that the program lands beside torvex in build/.
 #   torvex_plots         everything drawn with cairo (report/): the figures (learning
 #                        curves, trials to criterion; PNG and SVG from one drawing) and
@@ -24,7 +25,8 @@ add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/trial_data_reader.cpp
             ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp
             ${PROJECT_SOURCE_DIR}/src/recording/column_doc.cpp
-            ${PROJECT_SOURCE_DIR}/src/recording/events_columns.cpp)
+            ${PROJECT_SOURCE_DIR}/src/recording/events_columns.cpp
+            ${PROJECT_SOURCE_DIR}/src/design/trigger_events.cpp)
 target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 # --version prints the project's one version number.

@@ -77,7 +77,7 @@ static void install_input_and_clock() {
 static void read_configuration() {
     FILE *file = fopen("torvex.cfg", "r");
     if (file == nullptr)
-        fatal_stop("Can't load configuration file torvex.cfg");
+        fatal_stop(CONFIG_FILE_MISSING);
     load_config(file);
     const std::string trigger_problem = read_trigger_settings(file, &trigger_settings);
     fclose(file);

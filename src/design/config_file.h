@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+// What the program says when torvex.cfg cannot be opened.
+constexpr char CONFIG_FILE_MISSING[] = "Can't load configuration file torvex.cfg";
+
 // Largest MaxTrials and Criteria N the trial list and criterion history can hold;
 // also the largest NumReversals accepted.
 constexpr int CONFIG_TABLE_LIMIT = 1000;

@@ -107,3 +107,10 @@ const std::vector<ColumnDoc> EVENTS_TRIGGER_COLUMNS = {
                  "this marker."},
       {"logged", "A dry run (TriggerPort log): decided and timed, nothing sent."}}},
 };
+
+std::vector<ColumnDoc> events_columns_with(bool triggers) {
+    std::vector<ColumnDoc> columns = EVENTS_COLUMNS;
+    if (triggers)
+        columns.insert(columns.end(), EVENTS_TRIGGER_COLUMNS.begin(), EVENTS_TRIGGER_COLUMNS.end());
+    return columns;
+}

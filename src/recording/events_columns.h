@@ -13,3 +13,7 @@ extern const std::vector<ColumnDoc> EVENTS_COLUMNS;
 // value, trigger_onset, trigger: after those, in a run that sends EEG trigger codes (a
 // TriggerPort line); a run without one has none of them.
 extern const std::vector<ColumnDoc> EVENTS_TRIGGER_COLUMNS;
+
+// The events file's columns in order: EVENTS_COLUMNS, then EVENTS_TRIGGER_COLUMNS where
+// `triggers` (the run sends trigger codes).
+std::vector<ColumnDoc> events_columns_with(bool triggers);

@@ -231,16 +231,8 @@ size_t complete_rows() {
 
 } // namespace
 
-// The events file's columns, with the trigger columns or without.
-static std::vector<ColumnDoc> columns_with(bool triggers) {
-    std::vector<ColumnDoc> columns = EVENTS_COLUMNS;
-    if (triggers)
-        columns.insert(columns.end(), EVENTS_TRIGGER_COLUMNS.begin(), EVENTS_TRIGGER_COLUMNS.end());
-    return columns;
-}
-
 std::vector<ColumnDoc> events_file_columns() {
-    return columns_with(run_sends_triggers());
+    return events_columns_with(run_sends_triggers());
 }
 
 std::string events_path(const char *id) {
@@ -441,7 +433,7 @@ void add_trigger_keys(nlohmann::ordered_json &json, const TriggerSettings &trigg
 
 std::string events_sidecar_text(const EventsSidecar &sidecar) {
     nlohmann::ordered_json json =
-        sidecar_object(columns_with(sidecar.trigger.port.kind != TriggerPortKind::none));
+        sidecar_object(events_columns_with(sidecar.trigger.port.kind != TriggerPortKind::none));
     const DisplayReport &display = sidecar.display;
     const RefreshCheck &check = display.check;
     const bool measured = display.x11 && check.refreshes > 0;

@@ -1,7 +1,9 @@
 // Shared rig of the analysis tests with the figures and the report stood in for (their
-// calls noted in plot_calls and report_calls): the run rig, and the fixtures copied.
+// calls noted in plot_calls and report_calls): the run rig, the fixtures copied, and the
+// BIDS validator run on an export.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "plots_stub.h"
@@ -23,6 +25,20 @@ class AnalyseTest : public AnalyseRunTest {
         AnalyseRunTest::SetUp();
         plot_calls.clear();
         report_calls.clear();
+    }
+
+    // Whether the BIDS project's own validator (bids-validator 1.x, installed under build/
+    // by scripts/install-deps test) is there; its tests skip without it.
+    static bool bids_validator_installed() { return std::filesystem::exists(BIDS_VALIDATOR); }
+
+    // The validator's errors on the BIDS folder `bids_dir` (an empty array: none), and
+    // its exit status in `status`.
+    nlohmann::json bids_validator_errors(const std::string &bids_dir, int &status) {
+        const std::string report = dir_ + "/validator.json";
+        const std::string command =
+            std::string(BIDS_VALIDATOR) + " --json " + bids_dir + " > " + report + " 2>/dev/null";
+        status = std::system(command.c_str());
+        return nlohmann::json::parse(file_text(report))["issues"]["errors"];
     }
 
     // Copies the fixtures' data folder to `to`.

@@ -96,7 +96,7 @@ TEST_F(FixtureTables, FiguresAreAskedForEachSubjectAndTheGroup) {
 // scripts/install-deps test) on the fixtures' export, the subject with an events file
 // among them: no error.
 TEST_F(FixtureTables, BidsValidatorFindsNoError) {
-    if (!exists(BIDS_VALIDATOR))
+    if (!bids_validator_installed())
         GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR
                      << " (scripts/install-deps test installs it)";
     ASSERT_EQ(run({"--out", dir_ + "/out2", "--bids", dir_ + "/bids2", FIXTURES + "/data",
@@ -104,11 +104,8 @@ TEST_F(FixtureTables, BidsValidatorFindsNoError) {
               0)
         << err_;
     ASSERT_TRUE(exists(dir_ + "/bids2/sub-E01/beh/sub-E01_task-reversal_events.json"));
-    std::string report = dir_ + "/validator.json";
-    std::string command =
-        std::string(BIDS_VALIDATOR) + " --json " + dir_ + "/bids2 > " + report + " 2>/dev/null";
-    int status = std::system(command.c_str());
-    nlohmann::json result = nlohmann::json::parse(file_text(report));
-    EXPECT_EQ(result["issues"]["errors"].size(), 0u) << result["issues"]["errors"].dump(2);
+    int status = 0;
+    const nlohmann::json errors = bids_validator_errors(dir_ + "/bids2", status);
+    EXPECT_EQ(errors.size(), 0u) << errors.dump(2);
     EXPECT_EQ(status, 0);
 }

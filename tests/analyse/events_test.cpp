@@ -3,9 +3,12 @@
 // its picture onsets and precise response times in trials.tsv, its copy with a sidecar
 // in the BIDS export, what the report takes from it, and every kind of malformed events
 // file, which leaves the subject analysed without it and says why as file:line: reason.
+// The same run with EEG trigger codes: their outcomes and delays, the flag for failed
+// ones, the report's table and the BIDS sidecar's levels of value.
 #include <nlohmann/json.hpp>
 
 #include "analyse/measures/analysed_subject.h"
+#include "analyse/measures/data_quality.h"
 #include "analyse_rig.h"
 
 static const std::string EVENTS_FIXTURE = std::string(ANALYSE_FIXTURES) + "/events";
@@ -40,6 +43,14 @@ class EventsTest : public AnalyseTest {
             start = tsv_.find('\n', start) + 1;
         return tsv_.substr(0, start) + line + tsv_.substr(tsv_.find('\n', start));
     }
+    // The subject E01 loaded as the analysis loads it, events file and all.
+    AnalysedSubject loaded() {
+        AnalysedSubject s;
+        s.subject.id = "E01";
+        s.subject.data_path = dir_ + "/data/E01data.txt";
+        EXPECT_EQ(load_analysed_subject(s), "");
+        return s;
+    }
     std::string tsv_;
 };
 
@@ -71,13 +82,7 @@ TEST_F(EventsTest, BidsExportCopiesTheEventsWithASidecarOfColumnsAndAnchors) {
 }
 
 TEST_F(EventsTest, PhasesEndedByF6AndTheSessionsAnchorsAreRead) {
-    auto load = [&] {
-        AnalysedSubject s;
-        s.subject.id = "E01";
-        s.subject.data_path = dir_ + "/data/E01data.txt";
-        EXPECT_EQ(load_analysed_subject(s), "");
-        return s;
-    };
+    auto load = [&] { return loaded(); };
     AnalysedSubject s = load();
     EXPECT_EQ(s.events_problem, "");
     ASSERT_TRUE(s.events.present);
@@ -85,6 +90,7 @@ TEST_F(EventsTest, PhasesEndedByF6AndTheSessionsAnchorsAreRead) {
     EXPECT_EQ(s.events.trial_ended_by_f6, 4);
     EXPECT_EQ(s.events.phases_cut_by_f6, std::vector<int>{0});
     EXPECT_EQ(s.events.first_frame_time, "2026-12-15T17:43:56.123456Z");
+    EXPECT_FALSE(s.events.triggers.recorded); // a run without trigger codes
     ASSERT_TRUE(s.events.configuration.has_value());
     EXPECT_EQ(s.events.configuration->max_trials, 400);
     EXPECT_EQ(s.events.configuration->criterion_correct, 1); // K
@@ -260,4 +266,227 @@ TEST_F(EventsTest, CutShortRowOrMissingSidecarKeepsTheEvents) {
     EXPECT_EQ(err_, dir_ + "/data/E01_events.json:0: missing beside the events file; the "
                            "session's date and configuration are unknown\n");
     EXPECT_EQ(event_columns(), "4.800064\t433.200\n9.250832\tn/a\n21.485166\t511.800\n");
+}
+
+// The same run as a session that sent EEG trigger codes on a serial box: the events file
+// and sidecar with the trigger columns and keys (fixtures/events/E01_events_triggers).
+class TriggerEventsTest : public EventsTest {
+  protected:
+    void SetUp() override {
+        EventsTest::SetUp();
+        for (const char *ext : {".tsv", ".json"})
+            std::filesystem::copy(EVENTS_FIXTURE + "/E01_events_triggers" + ext,
+                                  dir_ + "/data/E01_events" + ext,
+                                  std::filesystem::copy_options::overwrite_existing);
+        tsv_ = file_text(dir_ + "/data/E01_events.tsv");
+        json_ = file_text(dir_ + "/data/E01_events.json");
+    }
+    // `text` with every `from` replaced by `to`.
+    static std::string replaced(std::string text, const std::string &from, const std::string &to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    }
+    // The texts of the triggers_failed flags of the subject as loaded.
+    std::vector<std::string> trigger_flags() {
+        std::vector<std::string> texts;
+        for (const QualityFlag &flag : quality_flags(loaded()))
+            if (flag.kind == FlagKind::triggers_failed)
+                texts.push_back(flag.text);
+        return texts;
+    }
+    std::string json_;
+};
+
+TEST_F(TriggerEventsTest, OutcomesDelaysAndCodesAreReadBesideTheTrials) {
+    AnalysedSubject s = loaded();
+    EXPECT_EQ(s.events_problem, "");
+    const EventsTriggers &t = s.events.triggers;
+    EXPECT_TRUE(t.recorded);
+    EXPECT_EQ((std::vector<long>{t.sent, t.shortened, t.failed, t.logged}),
+              (std::vector<long>{11, 2, 1, 0}));
+    EXPECT_EQ(t.first_failed_onset, "11.251832");
+    EXPECT_EQ(t.first_failed_event, "feedback");
+    EXPECT_EQ(t.port, "serial");
+    EXPECT_EQ(t.codes.size(), 8u);
+    EXPECT_EQ(t.codes.at(21), "picture_nogo");
+    EXPECT_EQ(t.codes.at(60), "run_end");
+    const std::optional<TriggerDelays> delays = trigger_delays(t);
+    ASSERT_TRUE(delays.has_value());
+    EXPECT_EQ(delays->codes, 13u); // the failed code has no trigger_onset
+    EXPECT_NEAR(delays->median_ms, 0.108, 1e-9);
+    EXPECT_NEAR(delays->largest_ms, 0.748, 1e-9);
+    // Everything else as in the file without the trigger columns.
+    EXPECT_EQ(s.events.trials.size(), 4u);
+    EXPECT_EQ(s.events.trial_ended_by_f6, 4);
+    EXPECT_EQ(s.events.phases_cut_by_f6, std::vector<int>{0});
+    EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(event_columns(), "4.800064\t433.200\n9.250832\tn/a\n21.485166\t511.800\n");
+
+    // The dry run: every code logged with its time, none failed.
+    std::string dry =
+        replaced(replaced(tsv_, "\tsent\n", "\tlogged\n"), "\tshortened\n", "\tlogged\n");
+    write(dir_ + "/data/E01_events.tsv",
+          replaced(dry, "\t40\tn/a\tfailed\n", "\t40\t11.251940\tlogged\n"));
+    write(dir_ + "/data/E01_events.json",
+          replaced(json_, "\"TriggerPort\": \"serial\"", "\"TriggerPort\": \"log\""));
+    s = loaded();
+    EXPECT_EQ(s.events_problem, "");
+    EXPECT_EQ((std::vector<long>{t.sent, t.shortened, t.failed, t.logged}),
+              (std::vector<long>{0, 0, 0, 14}));
+    EXPECT_EQ(t.port, "log");
+    EXPECT_EQ(trigger_delays(t)->codes, 14u);
+    EXPECT_EQ(trigger_flags(), std::vector<std::string>{});
+}
+
+// The flag comes with the first failed code and counts them; a session whose codes all
+// went out has none.
+TEST_F(TriggerEventsTest, FailedCodesFlagTheSessionFromTheFirstOne) {
+    const std::string failed_feedback = "\t40\tn/a\tfailed\n";
+    const std::string fixation = "\t50\t3.700141\tsent\n";
+    const struct {
+        const char *what;
+        std::string tsv;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"none failed", replaced(tsv_, failed_feedback, "\t40\t11.251940\tsent\n"), {}},
+        {"one failed",
+         tsv_,
+         {"1 of 14 EEG trigger codes failed to go out (the first on the feedback row at "
+          "11.251832 s): the EEG lacks those markers"}},
+        {"two failed",
+         replaced(tsv_, fixation, "\t50\tn/a\tfailed\n"),
+         {"2 of 14 EEG trigger codes failed to go out (the first on the fixation row at "
+          "3.700029 s): the EEG lacks those markers"}},
+    };
+    for (const auto &c : cases) {
+        write(dir_ + "/data/E01_events.tsv", c.tsv);
+        EXPECT_EQ(trigger_flags(), c.flags) << c.what;
+    }
+}
+
+TEST_F(TriggerEventsTest, ReportsDataQualityPageFlagsTheSessionAndShowsTheDelays) {
+    EXPECT_EQ(run({"--report", dir_ + "/r.pdf", dir_ + "/data"}), 0) << err_;
+    ASSERT_EQ(report_calls.size(), 1u);
+    const report::Document &document = report_calls[0];
+    auto table_headed = [&](const std::string &second) -> const report::Table * {
+        for (const report::Table &table : document.tables)
+            if (table.header.size() > 1 && table.header[1] == second)
+                return &table;
+        return nullptr;
+    };
+    const report::Table *triggers = table_headed("Port");
+    ASSERT_NE(triggers, nullptr);
+    EXPECT_EQ(triggers->rows, (std::vector<std::vector<std::string>>{
+                                  {"E01", "serial", "14", "1", "2", "0.108", "0.748"}}));
+    const report::Table *flags = table_headed("Why it needs a look");
+    ASSERT_NE(flags, nullptr);
+    ASSERT_EQ(flags->rows.size(), 1u);
+    EXPECT_NE(flags->rows[0][1].find("1 of 14 EEG trigger codes failed to go out"),
+              std::string::npos)
+        << flags->rows[0][1];
+
+    // A session without trigger codes has no such table.
+    for (const char *ext : {".tsv", ".json"})
+        std::filesystem::copy(EVENTS_FIXTURE + "/E01_events" + ext, dir_ + "/data/E01_events" + ext,
+                              std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(run({"--report", dir_ + "/r.pdf", dir_ + "/data"}), 0) << err_;
+    ASSERT_EQ(report_calls.size(), 2u);
+    for (const report::Table &table : report_calls[1].tables)
+        EXPECT_NE(table.header.at(1), "Port");
+}
+
+TEST_F(TriggerEventsTest, BidsSidecarGivesValueItsLevelsFromTheCodes) {
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
+    const std::string stem = dir_ + "/bids/sub-E01/beh/sub-E01_task-reversal_events";
+    EXPECT_EQ(file_text(stem + ".tsv"), tsv_);
+    nlohmann::json sidecar = nlohmann::json::parse(file_text(stem + ".json"));
+    const nlohmann::json &levels = sidecar["value"]["Levels"];
+    EXPECT_EQ(levels.size(), 8u) << levels.dump(2);
+    EXPECT_EQ(levels["20"], "picture_go: the picture of a go trial (press expected) came on the "
+                            "display");
+    EXPECT_EQ(levels["30"], "press: the space bar went down in a response window");
+    EXPECT_EQ(sidecar["trigger_onset"]["Units"], "s");
+    EXPECT_EQ(sidecar["trigger"]["Levels"].size(), 4u);
+    const nlohmann::json &presentation = sidecar["StimulusPresentation"];
+    EXPECT_EQ(presentation["TriggerPort"], "serial");
+    EXPECT_EQ(presentation["TriggerPulseMs"], 500);
+    EXPECT_EQ(presentation["TriggerCodes"]["press"], 30);
+    EXPECT_FALSE(presentation.contains("value")); // a column, not an anchor
+
+    // An event that sends nothing (code 0) has no level; a sidecar without TriggerCodes
+    // leaves value without levels.
+    write(dir_ + "/data/E01_events.json",
+          replaced(json_, "\"feedback_incorrect\": 41", "\"feedback_incorrect\": 0"));
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
+    sidecar = nlohmann::json::parse(file_text(stem + ".json"));
+    EXPECT_EQ(sidecar["value"]["Levels"].size(), 7u);
+    EXPECT_FALSE(sidecar["value"]["Levels"].contains("41"));
+    nlohmann::ordered_json without = nlohmann::ordered_json::parse(json_);
+    without.erase("TriggerCodes");
+    write(dir_ + "/data/E01_events.json", without.dump(2));
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
+    sidecar = nlohmann::json::parse(file_text(stem + ".json"));
+    EXPECT_TRUE(sidecar["value"].contains("Description"));
+    EXPECT_FALSE(sidecar["value"].contains("Levels"));
+}
+
+TEST_F(TriggerEventsTest, BidsValidatorFindsNoError) {
+    if (!bids_validator_installed())
+        GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR;
+    ASSERT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
+    int status = 0;
+    const nlohmann::json errors = bids_validator_errors(dir_ + "/bids", status);
+    EXPECT_EQ(errors.size(), 0u) << errors.dump(2);
+    EXPECT_EQ(status, 0);
+}
+
+// Each malformed trigger column or key: where and why it is named; the subject is kept
+// without its events file.
+TEST_F(TriggerEventsTest, MalformedTriggerColumnsAreNamed) {
+    const std::string fixation =
+        "3.700029\t1.016702\tfixation\t1\t-1\t1\t3\t48432\tpresent\t0\tn/a";
+    const struct {
+        int line; // replaced (0: the sidecar replaced by `text`)
+        std::string text;
+        std::string message; // after the file's name
+    } cases[] = {
+        {5, fixation + "\t0\t3.700141\tsent",
+         "E01_events.tsv:5: value is neither a code 1 to 255 nor n/a: 0"},
+        {5, fixation + "\t256\t3.700141\tsent",
+         "E01_events.tsv:5: value is neither a code 1 to 255 nor n/a: 256"},
+        {5, fixation + "\t50\t3.700141\tok",
+         "E01_events.tsv:5: trigger is not one of its levels: ok"},
+        {5, fixation + "\t50\t3.700141\tn/a",
+         "E01_events.tsv:5: a trigger code without its outcome (trigger n/a)"},
+        {5, fixation + "\tn/a\t3.700141\tsent",
+         "E01_events.tsv:5: a trigger outcome without its code (value n/a)"},
+        {5, fixation + "\t50\tn/a\tsent",
+         "E01_events.tsv:5: a sent code without its trigger_onset"},
+        {5, fixation + "\t50\t3.700141\tfailed",
+         "E01_events.tsv:5: a trigger_onset where no code was written (failed)"},
+        {5, fixation + "\tn/a\t3.700141\tn/a",
+         "E01_events.tsv:5: a trigger_onset where no code was due"},
+        {5, fixation + "\t50\t3,700141\tsent",
+         "E01_events.tsv:5: trigger_onset is neither seconds nor n/a: 3,700141"},
+        {5, fixation, "E01_events.tsv:5: has 11 columns, not 14"},
+        {5, fixation + "\t77\t3.700141\tsent",
+         "E01_events.tsv:5: value 77 is none of the codes of the sidecar's TriggerCodes"},
+        {1, tsv_.substr(0, tsv_.find('\n')) + "\r", "E01_events.tsv:1: line ends are CR LF"},
+        {0, replaced(json_, "\"run_end\": 60", "\"run_end\": 300"),
+         "E01_events.json:0: TriggerCodes' run_end is not a code 0 to 255"},
+        {0, replaced(json_, "\"run_end\": 60", "\"run_end\": 30"),
+         "E01_events.json:0: TriggerCodes gives code 30 to both press and run_end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        write(dir_ + "/data/E01_events.tsv", c.line == 0 ? tsv_ : with_line(c.line, c.text));
+        write(dir_ + "/data/E01_events.json", c.line == 0 ? c.text : json_);
+        EXPECT_EQ(run({"--out", dir_ + "/out", dir_ + "/data"}), 0);
+        const std::string expected = dir_ + "/data/" + c.message;
+        EXPECT_EQ(err_.substr(0, expected.size()), expected) << err_;
+        EXPECT_EQ(event_columns(), "n/a\tn/a\nn/a\tn/a\nn/a\tn/a\n");
+    }
 }

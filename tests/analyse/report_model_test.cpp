@@ -140,6 +140,20 @@ TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
          change([](AnalysedSubject &s) { s.subject.trials.resize(6); },
                 with_events(clean_subject(), 6)),
          {FlagKind::trial_limit}},
+        {"trigger codes recorded, none failed",
+         change(
+             [](AnalysedSubject &s) {
+                 s.events.triggers = {true, 120, 3, 0, 0};
+             },
+             with_events(clean_subject())),
+         {}},
+        {"one trigger code failed",
+         change(
+             [](AnalysedSubject &s) {
+                 s.events.triggers = {true, 120, 3, 1, 0};
+             },
+             with_events(clean_subject())),
+         {FlagKind::triggers_failed}},
         {"stopped in extinction before its criterion",
          change([](AnalysedSubject &s) { s.subject.trials.resize(13); },
                 with_events(clean_subject())),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/trigger_port.h"
+#include "support/pty_bytes.h"
 
 namespace {
 
@@ -110,18 +111,7 @@ class PortTest : public testing::Test {
     }
 
     // Every byte the master side has to read now.
-    std::vector<int> arrived() const {
-        std::vector<int> bytes;
-        pollfd readable{master, POLLIN, 0};
-        while (poll(&readable, 1, 100) > 0) {
-            unsigned char buffer[64];
-            const ssize_t got = read(master, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
-        return bytes;
-    }
+    std::vector<int> arrived() const { return pty_bytes_arrived(master); }
 
     int master = -1, slave = -1;
     std::string slave_path;

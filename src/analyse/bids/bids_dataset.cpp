@@ -9,6 +9,7 @@
 
 #include "analyse/output/text_utf8.h"
 #include "analyse/tables/column_docs.h"
+#include "design/trigger_config.h"
 #include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
 
@@ -66,9 +67,32 @@ static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m
     out.text(reversal_error_text(m.reversal_error)).end_row();
 }
 
+// The level of trigger code `code` sent for `event` (a name of the sidecar's
+// TriggerCodes): the event and what it marks.
+static std::string trigger_level(const std::string &event) {
+    for (const TriggerEventInfo &info : TRIGGER_EVENTS)
+        if (event == info.name)
+            return event + ": " + info.meaning;
+    return event;
+}
+
+// The columns of the events sidecar: with the trigger columns where the events file has
+// them, value's levels each code the sidecar's TriggerCodes gives with its event.
+static nlohmann::ordered_json events_columns_json(const SubjectEvents &events) {
+    nlohmann::ordered_json json = sidecar_object(events_columns_with(events.triggers.recorded));
+    if (events.triggers.recorded && !events.triggers.codes.empty()) {
+        nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+        for (const auto &[code, event] : events.triggers.codes)
+            levels[std::to_string(code)] = trigger_level(event);
+        json["value"]["Levels"] = levels;
+    }
+    return json;
+}
+
 // Copies the subject's events file (the rows the analysis took) into the BIDS folder with
-// a sidecar: the columns described, then the run's anchors from the program's sidecar
-// under StimulusPresentation (BIDS takes every other key of an events sidecar for a
+// a sidecar: the columns described (the trigger columns too where the file has them),
+// then the run's anchors from the program's sidecar (its trigger port, pulse and codes
+// among them) under StimulusPresentation (BIDS takes every other key of an events sidecar for a
 // column). Returns false (the reason in `error`) when the events file can no longer be
 // read.
 static bool write_bids_events(OutputSet &outputs, const std::string &stem,
@@ -82,7 +106,7 @@ static bool write_bids_events(OutputSet &outputs, const std::string &stem,
     if (content.empty() || content.back() != '\n')
         content += '\n';
     outputs.add_text(stem + ".tsv", content);
-    nlohmann::ordered_json sidecar = sidecar_object(EVENTS_COLUMNS);
+    nlohmann::ordered_json sidecar = events_columns_json(events);
     nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
     if (!events.anchors_json.empty()) {
         nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);

@@ -1,10 +1,12 @@
 // Reading the events file: the header, every row checked against the format (numbers,
 // the event names, n/a where a column does not apply, onsets in order, one picture row
-// per trial numbered 1, 2, 3 ...), the picture rows matched to the data file's records
-// (PHASE, TRL, STIM and the response time), the phases F6 cut short, and the sidecar's
-// first frame and configuration.
+// per trial numbered 1, 2, 3 ...; the trigger columns where the header has them), the
+// picture rows matched to the data file's records (PHASE, TRL, STIM and the response
+// time), the phases F6 cut short, the sidecar's first frame, configuration and trigger
+// codes, and the trigger codes' outcomes and delays.
 #include "analyse/input/events_file.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +19,9 @@
 
 namespace {
 
-// The columns of an events row, in file order: the order of EVENTS_COLUMNS, which names
-// them and lists the levels of those that have levels.
+// The columns of an events row, in file order: the order of EVENTS_COLUMNS and then of
+// EVENTS_TRIGGER_COLUMNS, which name them and list the levels of those that have levels.
+// A run without trigger codes writes the first E_PLAIN_COUNT only.
 enum EventsColumn {
     E_ONSET,
     E_DURATION,
@@ -31,23 +34,38 @@ enum EventsColumn {
     E_ONSET_SOURCE,
     E_MISSED,
     E_RESPONSE_TIME,
-    E_COUNT // 11
+    E_VALUE, // the trigger columns
+    E_TRIGGER_ONSET,
+    E_TRIGGER,
+    E_COUNT // 14
 };
+constexpr size_t E_PLAIN_COUNT = E_VALUE; // 11
+
+// The largest trigger code: one byte on the lines.
+constexpr int TRIGGER_CODE_LIMIT = 255;
 
 const char NOT_APPLICABLE[] = "n/a";
 
-// The events file's header line, without its line end.
-const std::string &table_header() {
-    static const std::string header = [] {
-        std::string line = tsv_header(EVENTS_COLUMNS);
-        line.pop_back();
-        return line;
-    }();
-    return header;
+const ColumnDoc &column_doc(EventsColumn column) {
+    return column < E_VALUE ? EVENTS_COLUMNS[column] : EVENTS_TRIGGER_COLUMNS[column - E_VALUE];
 }
 
 const char *column_name(EventsColumn column) {
-    return EVENTS_COLUMNS[column].name;
+    return column_doc(column).name;
+}
+
+// The events file's header line, without its line end: with the trigger columns or
+// without.
+const std::string &table_header(bool triggers) {
+    static const std::array<std::string, 2> lines = [] {
+        std::array<std::string, 2> headers;
+        for (bool with : {false, true}) {
+            headers[with] = tsv_header(events_columns_with(with));
+            headers[with].pop_back();
+        }
+        return headers;
+    }();
+    return lines[triggers];
 }
 
 // Whether `text` is one of the levels of `column` (the event column's levels are the
@@ -55,17 +73,18 @@ const char *column_name(EventsColumn column) {
 bool is_level(EventsColumn column, std::string_view text, bool not_applicable) {
     if (not_applicable && text == NOT_APPLICABLE)
         return true;
-    for (const ColumnLevel &level : EVENTS_COLUMNS[column].levels)
+    for (const ColumnLevel &level : column_doc(column).levels)
         if (text == level.value)
             return true;
     return false;
 }
 
-// Whether `key` names a column of the events file.
+// Whether `key` names a column of the events file (the trigger columns included).
 bool is_column_name(const std::string &key) {
-    for (const ColumnDoc &doc : EVENTS_COLUMNS)
-        if (key == doc.name)
-            return true;
+    for (const auto *columns : {&EVENTS_COLUMNS, &EVENTS_TRIGGER_COLUMNS})
+        for (const ColumnDoc &doc : *columns)
+            if (key == doc.name)
+                return true;
     return false;
 }
 
@@ -80,6 +99,9 @@ struct EventsRow {
     std::optional<int> trl;
     std::optional<int> stim;
     std::optional<double> response_time;
+    std::optional<int> value;            // the trigger code; empty: n/a (or no such column)
+    std::optional<double> trigger_onset; // seconds; empty: n/a
+    std::string_view trigger;            // the code's outcome; empty: n/a
 };
 
 // Seconds as the file writes them: digits, optionally a point and more digits, with a
@@ -138,12 +160,44 @@ std::string level_problem(EventsColumn column, std::string_view text) {
     return std::string(column_name(column)) + " is not one of its levels: " + quoted(text);
 }
 
-// Reads one row's columns into `row`. Returns the first problem, or "".
-std::string read_row(std::string_view line, EventsRow &row) {
+// Reads the trigger columns of `c` into `row`: a code 1 to 255 with its outcome, or n/a
+// in both; trigger_onset where the code went out or was logged, n/a where it failed or
+// none was due. Returns the first problem, or "".
+std::string read_trigger_columns(const std::string_view (&c)[E_COUNT], EventsRow &row) {
+    if (!parse_optional_int(c[E_VALUE], row.value) ||
+        (row.value && (*row.value < 1 || *row.value > TRIGGER_CODE_LIMIT)))
+        return "value is neither a code 1 to 255 nor n/a: " + quoted(c[E_VALUE]);
+    std::string problem = level_problem(E_TRIGGER, c[E_TRIGGER]);
+    if (!problem.empty())
+        return problem;
+    if (c[E_TRIGGER] != NOT_APPLICABLE)
+        row.trigger = c[E_TRIGGER];
+    if (row.value.has_value() != !row.trigger.empty())
+        return row.value ? "a trigger code without its outcome (trigger n/a)"
+                         : "a trigger outcome without its code (value n/a)";
+    if (c[E_TRIGGER_ONSET] != NOT_APPLICABLE) {
+        double seconds;
+        if (!parse_seconds(c[E_TRIGGER_ONSET], false, seconds))
+            return "trigger_onset is neither seconds nor n/a: " + quoted(c[E_TRIGGER_ONSET]);
+        row.trigger_onset = seconds;
+    }
+    const bool written = !row.trigger.empty() && row.trigger != "failed";
+    if (written != row.trigger_onset.has_value())
+        return written ? "a " + std::string(row.trigger) + " code without its trigger_onset"
+                       : "a trigger_onset where no code was " +
+                             std::string(row.trigger.empty() ? "due" : "written (failed)");
+    return "";
+}
+
+// Reads one row's columns into `row`; `triggers`: the file has the trigger columns.
+// Returns the first problem, or "".
+std::string read_row(std::string_view line, bool triggers, EventsRow &row) {
     std::string_view c[E_COUNT];
     size_t count = split(line, c);
-    if (count != E_COUNT)
-        return "has " + std::to_string(count) + " column" + (count == 1 ? "" : "s") + ", not 11";
+    const size_t expected = triggers ? size_t{E_COUNT} : E_PLAIN_COUNT;
+    if (count != expected)
+        return "has " + std::to_string(count) + " column" + (count == 1 ? "" : "s") + ", not " +
+               std::to_string(expected);
     row.onset_text = c[E_ONSET];
     if (!parse_seconds(c[E_ONSET], false, row.onset))
         return "onset is not a number of seconds: " + quoted(c[E_ONSET]);
@@ -184,7 +238,7 @@ std::string read_row(std::string_view line, EventsRow &row) {
     }
     if (row.event == "picture" && (!trial || !row.phase || !row.trl || !row.stim))
         return "a picture row without its trial, phase, trl and stim";
-    return "";
+    return triggers ? read_trigger_columns(c, row) : "";
 }
 
 // What reading the rows found.
@@ -194,6 +248,7 @@ struct RowsRead {
     std::vector<EventsRow> rows; // every row (its text views into the content)
     long cut_line = 0;           // a last line without its line end, left off
     size_t kept_bytes = 0;
+    bool triggers = false; // the header has the trigger columns
 };
 
 // Reads the rows of `content` after the header. Returns the first problem with its line.
@@ -209,7 +264,11 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         problem_line = number;
         if (!header_seen) {
             header_seen = true;
-            problem = header_line_problem(line, table_header(), "not the events file's header");
+            // The trigger columns come after the others: a header that starts with the
+            // whole header of a run with triggers is one (or is that with CR LF).
+            read.triggers = line.substr(0, table_header(true).size()) == table_header(true);
+            problem = header_line_problem(line, table_header(read.triggers),
+                                          "not the events file's header");
             read.kept_bytes = static_cast<size_t>(line.data() + line.size() - content.data()) + 1;
             return;
         }
@@ -219,7 +278,8 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         }
         EventsRow row;
         row.line = number;
-        problem = !line.empty() && line.back() == '\r' ? CR_LF_PROBLEM : read_row(line, row);
+        problem = !line.empty() && line.back() == '\r' ? CR_LF_PROBLEM
+                                                       : read_row(line, read.triggers, row);
         if (problem.empty() && row.onset < last_onset)
             problem = "onset " + std::string(row.onset_text) + " comes before the row above";
         if (!problem.empty())
@@ -339,9 +399,44 @@ std::string read_configuration(const nlohmann::json &config, EventsConfiguration
     return "";
 }
 
+// Reads the sidecar's TriggerPort and TriggerCodes (each event with its code, 0: none
+// sent) into `triggers` (code -> event); `codes_given` tells whether it has
+// TriggerCodes. Returns the first problem, or "": a code outside 0 to 255, one code
+// given to two events.
+std::string read_trigger_codes(const nlohmann::ordered_json &sidecar, EventsTriggers &triggers,
+                               bool &codes_given) {
+    auto port = sidecar.find("TriggerPort");
+    if (port != sidecar.end()) {
+        if (!port->is_string())
+            return "TriggerPort is not a text";
+        triggers.port = port->get<std::string>();
+    }
+    auto codes = sidecar.find("TriggerCodes");
+    codes_given = codes != sidecar.end();
+    if (!codes_given)
+        return "";
+    if (!codes->is_object())
+        return "TriggerCodes is not an object of events and their codes";
+    for (auto it = codes->begin(); it != codes->end(); ++it) {
+        const nlohmann::ordered_json &code = it.value();
+        if (!code.is_number_integer() || code.get<long long>() < 0 ||
+            code.get<long long>() > TRIGGER_CODE_LIMIT)
+            return "TriggerCodes' " + it.key() + " is not a code 0 to 255";
+        const int value = code.get<int>();
+        if (value == 0)
+            continue;
+        auto [known, added] = triggers.codes.emplace(value, it.key());
+        if (!added)
+            return "TriggerCodes gives code " + std::to_string(value) + " to both " +
+                   known->second + " and " + it.key();
+    }
+    return "";
+}
+
 // Reads the sidecar `text` into `events`. Returns the first problem with its line (0 for
 // the file as a whole), or "".
-std::string read_sidecar(const std::string &text, SubjectEvents &events, long &problem_line) {
+std::string read_sidecar(const std::string &text, SubjectEvents &events, long &problem_line,
+                         bool &codes_given) {
     problem_line = 0;
     nlohmann::ordered_json sidecar;
     try {
@@ -370,12 +465,47 @@ std::string read_sidecar(const std::string &text, SubjectEvents &events, long &p
             return problem;
         events.configuration = read;
     }
+    std::string problem = read_trigger_codes(sidecar, events.triggers, codes_given);
+    if (!problem.empty())
+        return problem;
     nlohmann::ordered_json anchors = nlohmann::ordered_json::object();
     for (auto it = sidecar.begin(); it != sidecar.end(); ++it) {
         if (!is_column_name(it.key()))
             anchors[it.key()] = it.value();
     }
     events.anchors_json = anchors.dump();
+    return "";
+}
+
+// What the trigger columns of `rows` give, into `triggers` (its codes read from the
+// sidecar already): each outcome counted, the first failure, each written code's delay
+// after its row's onset. Where the sidecar gives TriggerCodes, a row's code must be one
+// of them; returns the first row that breaks this ("" if none), its line in `line`.
+std::string gather_triggers(const RowsRead &rows, bool codes_given, EventsTriggers &triggers,
+                            long &line) {
+    triggers.recorded = true;
+    for (const EventsRow &row : rows.rows) {
+        if (!row.value)
+            continue;
+        if (codes_given && triggers.codes.count(*row.value) == 0) {
+            line = row.line;
+            return "value " + std::to_string(*row.value) +
+                   " is none of the codes of the sidecar's TriggerCodes";
+        }
+        if (row.trigger == "sent")
+            ++triggers.sent;
+        else if (row.trigger == "shortened")
+            ++triggers.shortened;
+        else if (row.trigger == "logged")
+            ++triggers.logged;
+        else if (++triggers.failed == 1) {
+            triggers.first_failed_onset = std::string(row.onset_text);
+            triggers.first_failed_event = std::string(row.event);
+        }
+        // Both times are written in whole microseconds: the delay is kept to those.
+        if (row.trigger_onset)
+            triggers.delays_ms.push_back(std::round((*row.trigger_onset - row.onset) * 1e6) / 1e3);
+    }
     return "";
 }
 
@@ -398,12 +528,17 @@ std::string load_events(const Subject &subject, SubjectEvents &events,
     if (!problem.empty())
         return read_events.tsv_path + ":" + std::to_string(line) + ": " + problem;
     std::string sidecar;
+    bool codes_given = false;
     if (!read_whole_file(read_events.json_path, sidecar))
         warnings.push_back(read_events.json_path +
                            ":0: missing beside the events file; the session's date and "
                            "configuration are unknown");
-    else if (!sidecar.empty() && !(problem = read_sidecar(sidecar, read_events, line)).empty())
+    else if (!sidecar.empty() &&
+             !(problem = read_sidecar(sidecar, read_events, line, codes_given)).empty())
         return read_events.json_path + ":" + std::to_string(line) + ": " + problem;
+    if (rows.triggers &&
+        !(problem = gather_triggers(rows, codes_given, read_events.triggers, line)).empty())
+        return read_events.tsv_path + ":" + std::to_string(line) + ": " + problem;
     if (read_events.configuration && subject.num_reversals &&
         read_events.configuration->num_reversals != *subject.num_reversals)
         return read_events.json_path + ":0: Configuration's NumReversals " +

@@ -1,10 +1,11 @@
 // The events file torvex writes beside a subject's data file (<id>_events.tsv, one row
 // per frame change and key press, with its JSON sidecar <id>_events.json), read and
 // matched to the data file's records: each trial's picture onset and precise response
-// time, the phases F6 cut short, the run's first frame in calendar time and the
-// configuration in force.
+// time, the phases F6 cut short, the run's first frame in calendar time, the
+// configuration in force and, in a run that sent EEG trigger codes, what became of them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,23 @@ struct EventsConfiguration {
     int criterion_window = 0;  // N
 };
 
+// What the trigger columns (value, trigger_onset, trigger) of a run that sent EEG trigger
+// codes give; `recorded` is false for an events file without them (a run without a
+// TriggerPort line, or written before the program had them).
+struct EventsTriggers {
+    bool recorded = false;
+    long sent = 0;                  // rows whose code went out for its whole pulse
+    long shortened = 0;             // went out, its pulse ended early by the next code's 0
+    long failed = 0;                // the write failed: the EEG lacks these markers
+    long logged = 0;                // a dry run (TriggerPort log): decided and timed, nothing sent
+    std::string first_failed_onset; // the first failed row's onset, as written; "" if none
+    std::string first_failed_event; // and its event
+    std::vector<double> delays_ms;  // trigger_onset - onset of each row with both, in order
+    std::map<int, std::string> codes; // the sidecar's TriggerCodes: code -> event; empty
+                                      // without them
+    std::string port;                 // the sidecar's TriggerPort ("serial", ...), or ""
+};
+
 // What a subject's events file gives; `present` is false, and everything else empty,
 // for a subject without one and for one whose events file was left out.
 struct SubjectEvents {
@@ -43,12 +61,14 @@ struct SubjectEvents {
     std::string first_frame_time;      // ISO 8601 UTC; empty when the sidecar gives none
     std::optional<EventsConfiguration> configuration;
     std::string anchors_json; // the sidecar's keys other than the columns', as a JSON object
+    EventsTriggers triggers;
 };
 
 // Reads the events file beside `subject`'s data file (loaded already) into `events`.
 // Returns "" when there is none or it was read; otherwise "path:line: reason" (line 0
 // for the file as a whole), `events` left empty: the subject is then analysed without
 // it. A last line without its line end is left off (a warning in `warnings`); so is a
-// missing or empty sidecar, which leaves the date and the configuration unknown.
+// missing or empty sidecar, which leaves the date and the configuration unknown. Both
+// the events file with the trigger columns and the one without are read.
 std::string load_events(const Subject &subject, SubjectEvents &events,
                         std::vector<std::string> &warnings);

@@ -185,7 +185,26 @@ std::vector<QualityFlag> quality_flags(const AnalysedSubject &s) {
     if (!s.events_problem.empty())
         flags.push_back(
             {FlagKind::events_left_out, "its events file was left out: " + s.events_problem});
+    const EventsTriggers &triggers = s.events.triggers;
+    if (triggers.failed > 0) {
+        const long codes = triggers.sent + triggers.shortened + triggers.failed + triggers.logged;
+        flags.push_back({FlagKind::triggers_failed,
+                         std::to_string(triggers.failed) + " of " + std::to_string(codes) +
+                             " EEG trigger codes failed to go out (the first on the " +
+                             triggers.first_failed_event + " row at " +
+                             triggers.first_failed_onset + " s): the EEG lacks those markers"});
+    }
     return flags;
+}
+
+std::optional<TriggerDelays> trigger_delays(const EventsTriggers &triggers) {
+    if (triggers.delays_ms.empty())
+        return std::nullopt;
+    TriggerDelays delays;
+    delays.codes = triggers.delays_ms.size();
+    delays.median_ms = median_of(triggers.delays_ms);
+    delays.largest_ms = *std::max_element(triggers.delays_ms.begin(), triggers.delays_ms.end());
+    return delays;
 }
 
 std::string quality_thresholds_text() {
@@ -200,8 +219,9 @@ std::string quality_thresholds_text() {
              "(told by the events file and its sidecar's configuration; without an events "
              "file the data show only a run that ended before its last phase, not why, and "
              "not a phase F6 cut short); its practice accuracy is %.0f %% or below (chance); "
-             "its data file's last line was cut short; its events file was left out. A "
-             "subject without any of these is not listed.",
+             "its data file's last line was cut short; its events file was left out; an EEG "
+             "trigger code failed to go out (the events file's trigger column says failed). "
+             "A subject without any of these is not listed.",
              ANTICIPATION_BELOW_MS, CHANCE_ACCURACY * 100);
     return text;
 }

@@ -1,9 +1,11 @@
 // The data-quality flags of a subject: the reasons a lab would take a second look
 // before keeping the subject (a summary that differs or is missing, no presses or only
 // presses, anticipations, a phase or the run ended by F6 or the trial limit rather than
-// the criterion, no learning in practice, a file cut short), each with its words.
+// the criterion, no learning in practice, a file cut short, EEG trigger codes that failed
+// to go out), each with its words, and the trigger codes' delays after their onsets.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ enum class FlagKind {
     practice_at_chance, // practice accuracy at chance or below
     data_cut_short,     // the data file's last line was cut short
     events_left_out,    // the events file beside the data could not be used
+    triggers_failed,    // trigger codes whose write failed: the EEG lacks those markers
 };
 
 struct QualityFlag {
@@ -39,6 +42,18 @@ struct QualityFlag {
 
 // Every flag of `s`, in the order of FlagKind; none for a subject that needs no look.
 std::vector<QualityFlag> quality_flags(const AnalysedSubject &s);
+
+// How long after their rows' onsets a run's trigger codes were written (trigger_onset -
+// onset), over every code written or logged.
+struct TriggerDelays {
+    size_t codes = 0; // codes with a trigger_onset
+    double median_ms = 0;
+    double largest_ms = 0;
+};
+
+// The delays of `triggers`; empty where no code has a trigger_onset (no trigger columns,
+// none due, or every write failed).
+std::optional<TriggerDelays> trigger_delays(const EventsTriggers &triggers);
 
 // The words a report uses for the thresholds and what each flag means.
 std::string quality_thresholds_text();

@@ -132,13 +132,22 @@ static void tell_apart(std::vector<DotColumn> &columns, const std::vector<int> &
             columns[i].name += " (" + std::to_string(numbers[i]) + ")";
 }
 
-double median_of(std::vector<int> values) {
+template <typename Number> static double median_in(std::vector<Number> values) {
     const size_t middle = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
     if (values.size() % 2 == 1)
         return values[middle];
-    const int lower = *std::max_element(values.begin(), values.begin() + static_cast<long>(middle));
+    const Number lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<long>(middle));
     return (static_cast<double>(lower) + values[middle]) / 2;
+}
+
+double median_of(std::vector<int> values) {
+    return median_in(std::move(values));
+}
+
+double median_of(std::vector<double> values) {
+    return median_in(std::move(values));
 }
 
 DotFigure go_times_figure(const std::vector<AnalysedSubject> &subjects) {

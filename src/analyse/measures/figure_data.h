@@ -23,6 +23,7 @@ std::string shown_phase_name(const std::string &label, int phase_index);
 
 // The median of `values` (the mean of the middle two for an even count); not empty.
 double median_of(std::vector<int> values);
+double median_of(std::vector<double> values);
 
 // Accuracy by trial since the phase began, for practice and for each reversal phase (the
 // REV phases after the first learning phase), over the subjects that reached that trial

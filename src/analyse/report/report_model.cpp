@@ -187,6 +187,46 @@ void study_section(Builder &b, const std::vector<AnalysedSubject> &subjects, con
 
 // ---- data quality ----
 
+// Milliseconds to three places (microseconds).
+std::string milliseconds_text(double ms) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+
+// The EEG trigger codes of each subject whose events file has them: the port, how many
+// went out, failed or were cut short, and their delays after the onsets.
+void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
+    Table table{{"Subject", "Port", "Codes", "Failed", "Shortened", "Delay median (ms)",
+                 "Delay largest (ms)"},
+                {1.2, 1, 1, 1, 1.2, 1.4, 1.4},
+                {false, false, true, true, true, true, true},
+                {false, false, false, false, false, true, true},
+                {}};
+    for (const AnalysedSubject &s : subjects) {
+        const EventsTriggers &t = s.events.triggers;
+        if (!t.recorded)
+            continue;
+        const std::optional<TriggerDelays> delays = trigger_delays(t);
+        table.rows.push_back(
+            {latin1_to_utf8(s.subject.id), t.port.empty() ? "unknown" : utf8_or_latin1(t.port),
+             count_text(t.sent + t.shortened + t.failed + t.logged), count_text(t.failed),
+             count_text(t.shortened), delays ? milliseconds_text(delays->median_ms) : "n/a",
+             delays ? milliseconds_text(delays->largest_ms) : "n/a"});
+    }
+    if (table.rows.empty())
+        return;
+    b.add(BlockKind::heading, "EEG trigger codes", 2);
+    b.add(BlockKind::paragraph,
+          "The subjects whose events files record EEG trigger codes. A code's delay is its "
+          "trigger_onset minus its row's onset: how long after its frame came on the display "
+          "(or after the press) its byte was written; every code is meant to go out within "
+          "1 ms. Failed: the write failed and the EEG lacks the marker. Shortened: the next "
+          "code came while it was still on the lines, so its pulse was cut short. Port log: a "
+          "dry run, nothing was sent.");
+    b.add_table(std::move(table));
+}
+
 void quality_section(Builder &b, const std::vector<AnalysedSubject> &subjects) {
     b.add(BlockKind::page_break);
     b.add(BlockKind::heading, "Data quality");
@@ -207,6 +247,7 @@ void quality_section(Builder &b, const std::vector<AnalysedSubject> &subjects) {
                     (table.rows.size() == 1 ? " needs" : " need") + " a look:");
     if (!table.rows.empty())
         b.add_table(std::move(table));
+    trigger_table(b, subjects);
 }
 
 // ---- the group ----
