@@ -288,9 +288,10 @@ void reset_event_rows() {
 
 namespace {
 
-// CLOCK_REALTIME ns as ISO 8601 in UTC with microseconds.
+// CLOCK_REALTIME ns as ISO 8601 in UTC, to the nearest microsecond as every other time
+// in the events file and its sidecar.
 std::string iso8601_utc(int64_t realtime_ns) {
-    const int64_t us = realtime_ns / NS_PER_US;
+    const int64_t us = (realtime_ns + NS_PER_US / 2) / NS_PER_US;
     const time_t seconds = static_cast<time_t>(us / 1000000);
     tm utc{};
     gmtime_r(&seconds, &utc);

@@ -87,8 +87,8 @@ TEST_F(EventsTest, PhasesEndedByF6AndTheSessionsAnchorsAreRead) {
     EXPECT_EQ(s.events.first_frame_time, "2026-12-15T17:43:56.123456Z");
     ASSERT_TRUE(s.events.configuration.has_value());
     EXPECT_EQ(s.events.configuration->max_trials, 400);
-    EXPECT_EQ(s.events.configuration->criterion_correct, 2);
-    EXPECT_EQ(s.events.configuration->criterion_window, 2);
+    EXPECT_EQ(s.events.configuration->criterion_correct, 1); // K
+    EXPECT_EQ(s.events.configuration->criterion_window, 2);  // N
     EXPECT_EQ(s.events.configuration->trial_duration_2, 2000);
     // F6 pressed on the wait screen and let go before the space bar cut nothing.
     write(dir_ + "/data/E01_events.tsv",
@@ -129,6 +129,15 @@ TEST_F(EventsTest, MalformedEventsFileIsNamedAndTheSubjectKeptWithoutIt) {
          ":6: event is none of the events the program writes: flash"},
         {6, "4.716731\t0.016666\tblank\t1\t-1\t1\t7\t48493\tpresent\t0\tn/a",
          ":6: stim is not a picture number 0 to 5: 7"},
+        {6, "4.716731\t0.016666\tblank\t1\t-1\t1\t6\t48493\tpresent\t0\tn/a",
+         ":6: stim is not a picture number 0 to 5: 6"},
+        {6, "4.716731\t0.016666\tblank\t1\t-1\t1\t-1\t48493\tpresent\t0\tn/a",
+         ":6: stim is not a picture number 0 to 5: -1"},
+        {6, "4.716731\t0.016666\tblank\t0\t-1\t1\t3\t48493\tpresent\t0\tn/a",
+         ":6: trial is below 1"},
+        {6, "4.716731\t0.016666\tblank\t1\t-1\t0\t3\t48493\tpresent\t0\tn/a", ":6: trl is below 1"},
+        {6, "4.716731\t0.016666\tblank\t1\t-2\t1\t3\t48493\tpresent\t0\tn/a",
+         ":6: phase is below -1: -2"},
         {6, "4.716731\t0.016666\tblank\tone\t-1\t1\t3\t48493\tpresent\t0\tn/a",
          ":6: trial is neither a number nor n/a: one"},
         {6, "4.716731\t0.016666\tblank\t1\t-1\t1\t3\t48493\tvsync\t0\tn/a",
@@ -167,6 +176,39 @@ TEST_F(EventsTest, MalformedEventsFileIsNamedAndTheSubjectKeptWithoutIt) {
         EXPECT_EQ(event_columns(), "n/a\tn/a\nn/a\tn/a\nn/a\tn/a\n");
         EXPECT_FALSE(exists(dir_ + "/bids/sub-E01/beh/sub-E01_task-reversal_events.tsv"));
         EXPECT_TRUE(exists(dir_ + "/bids/sub-E01/beh/sub-E01_task-reversal_beh.tsv"));
+    }
+}
+
+// The events file of a run that stopped may lack the last trial's rows (one picture row
+// fewer than records) or hold the picture of a trial F6 ended (one more); a picture row
+// fewer still is not the data file's events file.
+TEST_F(EventsTest, PictureRowsMayBeOneFewerOrOneMoreThanTheRecordsAndNoMore) {
+    const struct {
+        int keep_lines; // the events file cut to its first lines
+        size_t trials;
+        std::string problem; // after "E01_events.tsv"; empty when it is read
+    } cases[] = {
+        {39, 4, ""},                                                     // 4 pictures, 3 records
+        {35, 3, ""},                                                     // 3 pictures
+        {28, 2, ""},                                                     // 2 pictures
+        {14, 0, ":0: has 1 picture rows for the data file's 3 records"}, // 1 picture
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keep_lines);
+        size_t end = 0;
+        for (int n = 0; n < c.keep_lines; ++n)
+            end = tsv_.find('\n', end) + 1;
+        write(dir_ + "/data/E01_events.tsv", tsv_.substr(0, end));
+        AnalysedSubject s;
+        s.subject.id = "E01";
+        s.subject.data_path = dir_ + "/data/E01data.txt";
+        ASSERT_EQ(load_analysed_subject(s), "");
+        EXPECT_EQ(s.events.trials.size(), c.trials);
+        if (c.problem.empty()) {
+            EXPECT_EQ(s.events_problem, "");
+        } else {
+            EXPECT_EQ(s.events_problem, dir_ + "/data/E01_events.tsv" + c.problem);
+        }
     }
 }
 

@@ -69,6 +69,13 @@ std::vector<FlagKind> kinds_of(const AnalysedSubject &s) {
     return kinds;
 }
 
+// A subject and the flags it must have, in order.
+struct FlagCase {
+    const char *what;
+    AnalysedSubject subject;
+    std::vector<FlagKind> flags;
+};
+
 } // namespace
 
 TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
@@ -76,11 +83,7 @@ TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
         edit(s);
         return s;
     };
-    const struct {
-        const char *what;
-        AnalysedSubject subject;
-        std::vector<FlagKind> flags;
-    } cases[] = {
+    const FlagCase cases[] = {
         {"clean, without an events file", clean_subject(), {}},
         {"clean, with an events file", with_events(clean_subject()), {}},
         {"summary differs",
@@ -163,6 +166,71 @@ TEST(QualityFlags, TextsGiveTheFiguresBehindThem) {
               "criterion");
     EXPECT_NE(quality_thresholds_text().find("below 150 ms"), std::string::npos);
     EXPECT_NE(quality_thresholds_text().find("50 % or below"), std::string::npos);
+}
+
+// Each flag on both sides of its threshold: a median response time of exactly 150 ms is
+// no anticipation (the clean subject pressed seven times); practice
+// exactly at chance is no learning, whichever kind its errors are; a last phase whose
+// criterion (K of the last N) was met on its last trial ended as it should, and K and N
+// are not interchangeable.
+TEST(QualityFlags, EachThresholdAtItsEdge) {
+    auto with_rts = [](AnalysedSubject s, std::vector<int> rts) {
+        size_t next = 0;
+        for (Trial &t : s.subject.trials)
+            if (t.responded)
+                t.response_time_ms = rts[next++ % rts.size()];
+        return s;
+    };
+    auto with_criteria = [](AnalysedSubject s, int k, int n) {
+        s = with_events(s);
+        s.events.configuration->criterion_correct = k;
+        s.events.configuration->criterion_window = n;
+        return s;
+    };
+    const FlagCase cases[] = {
+        {"median exactly 150 ms", with_rts(clean_subject(), {150}), {}},
+        {"median 150 of seven presses",
+         with_rts(clean_subject(), {100, 100, 100, 150, 200, 200, 200}),
+         {}},
+        {"median 149 of seven presses",
+         with_rts(clean_subject(), {100, 100, 100, 149, 200, 200, 200}),
+         {FlagKind::anticipation}},
+        {"practice 3 of 5", phases_of({"hfchc", "mhc", "hc", "ffccc"}), {}},
+        {"practice 2 of 4, both errors omissions",
+         phases_of({"hmmh", "mhc", "hc", "ffccc"}),
+         {FlagKind::practice_at_chance}},
+        {"practice 2 of 4, an omission and a commission",
+         phases_of({"hmcf", "mhc", "hc", "ffccc"}),
+         {FlagKind::practice_at_chance}},
+        {"practice 2 of 5",
+         phases_of({"hffmc", "mhc", "hc", "ffccc"}),
+         {FlagKind::practice_at_chance}},
+        {"extinction met 2 of the last 3 on its last trial",
+         with_criteria(phases_of({"hfch", "mhc", "hc", "cccccf"}), 2, 3),
+         {}},
+        {"extinction with 2 of the last 3 not met",
+         with_criteria(clean_subject(), 2, 3),
+         {FlagKind::run_stopped}},
+        {"extinction met 1 of the last 2", with_criteria(clean_subject(), 1, 2), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kinds_of(c.subject), c.flags) << c.what;
+}
+
+// The trial F6 ended in its response window has a picture row but no record: the flag
+// names that trial's own phase (here the first of extinction, after practice
+// extinction's last record).
+TEST(QualityFlags, RunEndedByF6NamesThePhaseOfTheTrialItEnded) {
+    AnalysedSubject s = with_events(clean_subject());
+    s.subject.trials.resize(9);
+    s.events.trials.resize(10);
+    s.events.trial_ended_by_f6 = 10;
+
+    const std::vector<QualityFlag> flags = quality_flags(measured(s));
+
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].text, "the run ended by F6 in the response window of trial 10 (phase EXT; "
+                             "that trial has no record)");
 }
 
 // Three subjects: A reached two reversal phases of 3 and 2 trials, B one of 4, C none

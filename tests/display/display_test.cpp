@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,30 @@ TEST_F(Display, WherePresentFallsSilentTheFrameAndAllAfterGoTheLibrarysWay) {
     EXPECT_EQ(after.source, OnsetSource::xsync);
     EXPECT_EQ(calls_starting("present").size(), 1u);
     EXPECT_NE(said.find("X Present stopped reporting frames"), std::string::npos) << said;
+}
+
+// Present gives up in the middle of a run: from then on the library's screen shows its
+// frames through the library's own palette, not the one Present last showed. A frame
+// under that last palette must therefore have it set (through black) the library's way.
+TEST_F(Display, WherePresentGivesUpTheLibrarysPaletteIsInForceAgain) {
+    PALETTE library, shown;
+    grey_palette(library, 20);
+    grey_palette(shown, 33);
+    memcpy(_current_palette, library, sizeof(PALETTE)); // what get_palette gives
+    FrameOnset first{};
+    open(&first);
+    show_cleared(shown, FrameTiming::next_refresh); // through Present
+    script.answer_frames = frames_presented;        // the next one gets no report
+    calls.clear();
+    testing::internal::CaptureStderr();
+
+    const FrameOnset lost = show_cleared(shown, FrameTiming::as_soon_as_possible);
+
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost.source, OnsetSource::xsync);
+    EXPECT_EQ(calls_starting("palette"),
+              (std::vector<std::string>{"palette (0,0,0) at once", "palette (33,33,33) at once"}));
+    EXPECT_EQ(palette_text(displayed_palette(), BACKGROUND_COLOUR), "(33,33,33)");
 }
 
 // The library's way shows a frame under a new palette black first, so the old frame

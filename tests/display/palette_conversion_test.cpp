@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "common/palette_conversion.h"
+#include "display_rig.h"
 
 namespace {
 
-// Allegro without hardware, for memory bitmaps.
-class AllegroEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
-};
 [[maybe_unused]] ::testing::Environment *const allegro_environment =
     ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
-
-// Index 0 black, 1 white, 2 full red, 3 full green, 4 full blue, 5 the mixed colour
-// (32, 16, 1) whose channels do not scale to whole numbers; every other index black.
-void fill_palette(PALETTE palette) {
-    for (int i = 0; i < PAL_SIZE; ++i)
-        palette[i] = RGB{0, 0, 0, 0};
-    palette[1] = RGB{63, 63, 63, 0};
-    palette[2] = RGB{63, 0, 0, 0};
-    palette[3] = RGB{0, 63, 0, 0};
-    palette[4] = RGB{0, 0, 63, 0};
-    palette[5] = RGB{32, 16, 1, 0};
-}
 
 struct FormatCase {
     const char *name;
@@ -98,6 +82,9 @@ TEST(PixelFormat, TrueColourOf16To32BitsWithChannelsOfOneToEightBitsIsSupported)
     const Case cases[] = {
         {{32, 0xFF0000, 0x00FF00, 0x0000FF}, true, "the usual 24-bit depth"},
         {{16, 0xF800, 0x07E0, 0x001F}, true, "565"},
+        {{24, 0xFF0000, 0x00FF00, 0x0000FF}, true, "24-bit packed pixels"},
+        {{24, 0x0000FF, 0x00FF00, 0xFF0000}, true, "24-bit packed, blue first"},
+        {{24, 0xFF000000, 0x00FF00, 0x0000FF}, false, "a mask beyond 24-bit packed pixels"},
         {{8, 0xE0, 0x1C, 0x03}, false, "8 bits per pixel"},
         {{32, 0x3FF00000, 0x000FFC00, 0x000003FF}, false, "10-bit channels (depth 30)"},
         {{32, 0xFF00FF, 0x00FF00, 0x0000FF}, false, "a red mask in two runs"},

@@ -138,3 +138,105 @@ INSTANTIATE_TEST_SUITE_P(Table, RefreshDecision, ::testing::Values(
 // clang-format on
 
 } // namespace
+
+namespace {
+
+// Samples from the given intervals (ns, msc counting up by one each), each reported
+// `lateness_ns` after its refresh.
+std::vector<RefreshSample> from_intervals(const std::vector<int64_t> &intervals_ns,
+                                          int64_t lateness_ns = 40 * NS_PER_US) {
+    std::vector<RefreshSample> samples{RefreshSample{START_NS, 1000, START_NS + lateness_ns}};
+    for (int64_t interval : intervals_ns) {
+        const int64_t ust = samples.back().ust_ns + interval;
+        samples.push_back(RefreshSample{ust, samples.back().msc + 1, ust + lateness_ns});
+    }
+    return samples;
+}
+
+// `count` intervals of `ns` each, with `last` in place of the last one where given.
+std::vector<int64_t> intervals(int count, int64_t ns, int64_t last = 0) {
+    std::vector<int64_t> list(static_cast<size_t>(count), ns);
+    if (last > 0)
+        list.back() = last;
+    return list;
+}
+
+// `count` intervals alternating between `a` and `b` ns.
+std::vector<int64_t> alternating(int count, int64_t a, int64_t b) {
+    std::vector<int64_t> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(i % 2 ? b : a);
+    return list;
+}
+
+struct EdgeCase {
+    const char *name;
+    std::vector<RefreshSample> samples;
+    bool present_used;
+    bool regular;
+    int refreshes;
+};
+
+void PrintTo(const EdgeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RefreshEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(RefreshEdge, DecidesOnTheRightSideOfEachThreshold) {
+    const EdgeCase &c = GetParam();
+
+    const RefreshCheck check = judge_refresh(usual_display(), c.samples);
+
+    EXPECT_EQ(check.present_used, c.present_used) << check.why_not;
+    EXPECT_EQ(check.regular, c.regular)
+        << "SD " << check.sd_ms << " ms, mean " << check.interval_ms;
+    EXPECT_EQ(check.refreshes, c.refreshes);
+}
+
+constexpr int64_t MS_60HZ = 16666667; // ns
+constexpr int64_t SECOND = 1000000000;
+
+// Every figure below is exact in binary, so each edge case sits on its threshold:
+// 16 intervals of 3.9375 ms and one of 5 ms have a mean of 4 ms exactly, from which the
+// long one is a quarter (1 ms) away, with an SD of 0.25 ms; 15.5 and 16.5 ms in turn
+// have an SD of 0.5 ms exactly.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edges, RefreshEdge, ::testing::Values(
+    EdgeCase{"ten_intervals_are_enough", from_intervals(intervals(10, MS_60HZ)), true, true, 10},
+    EdgeCase{"nine_intervals_are_too_few", from_intervals(intervals(9, MS_60HZ)), false, true, 9},
+    EdgeCase{"one_interval_exactly_a_quarter_from_the_mean",
+             from_intervals(intervals(17, 3937500, 5000000)), true, true, 17},
+    EdgeCase{"one_interval_just_past_a_quarter",
+             from_intervals(intervals(17, 3937500, 5062500)), true, false, 17},
+    EdgeCase{"sd_exactly_half_a_millisecond", from_intervals(alternating(20, 15500000, 16500000)),
+             true, true, 20},
+    EdgeCase{"sd_just_past_half_a_millisecond",
+             from_intervals(alternating(20, 15437500, 16562500)), true, false, 20},
+    EdgeCase{"reports_exactly_a_second_late", from_intervals(intervals(20, MS_60HZ), SECOND),
+             true, true, 20},
+    EdgeCase{"reports_a_nanosecond_past_a_second_late",
+             from_intervals(intervals(20, MS_60HZ), SECOND + 1), false, true, 20},
+    EdgeCase{"reports_at_the_very_refresh", from_intervals(intervals(20, MS_60HZ), 0), true, true,
+             20},
+    EdgeCase{"reports_a_nanosecond_before_their_refresh",
+             from_intervals(intervals(20, MS_60HZ), -1), false, true, 20}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// Two reports of the same refresh (its count did not move) give no interval: the ten
+// intervals around them are measured as they are, and nothing divides by zero.
+TEST(RefreshCheck, AReportWhoseRefreshCountDidNotMoveGivesNoInterval) {
+    std::vector<RefreshSample> samples = from_intervals(intervals(10, 16000000));
+    samples.insert(samples.begin() + 5, samples[4]);
+
+    const RefreshCheck check = judge_refresh(usual_display(), samples);
+
+    EXPECT_TRUE(check.present_used) << check.why_not;
+    EXPECT_EQ(check.refreshes, 10);
+    EXPECT_EQ(check.interval_ms, 16.0);
+    EXPECT_EQ(check.sd_ms, 0.0);
+    EXPECT_TRUE(check.regular);
+}
+
+} // namespace

@@ -293,7 +293,7 @@ TEST_F(EventsFileTest, SidecarDescribesEveryColumnAndHoldsTheAnchors) {
     EXPECT_EQ(json["event"]["Levels"].size(), 10u);
     EXPECT_EQ(json["onset"]["Units"], "s");
     EXPECT_DOUBLE_EQ(json["FirstFrameMonotonicTime"].get<double>(), 1060.271506);
-    EXPECT_EQ(json["FirstFrameTime"], "2025-12-15T18:03:56.123456Z");
+    EXPECT_EQ(json["FirstFrameTime"], "2025-12-15T18:03:56.123457Z");
     EXPECT_DOUBLE_EQ(json["RefreshIntervalMs"].get<double>(), 16.667);
     EXPECT_DOUBLE_EQ(json["RefreshIntervalSDMs"].get<double>(), 0.004);
     EXPECT_EQ(json["RefreshesMeasured"], 60);
@@ -327,6 +327,106 @@ TEST_F(EventsFileTest, SidecarIsWrittenIntoTheFileMadeAtCreation) {
     inject(Fault{Call::write, 1, ENOSPC});
     EXPECT_EQ(stop_text([&] { write_events_sidecar(sidecar); }),
               "Cannot open data file for writing data//S07_events.json");
+}
+
+// The picture's onset and its response time to the nearest microsecond, a half up (never
+// cut off): the first frame at T0, the picture `onset_ns` after it, the press
+// `press_ns` after the picture.
+TEST_F(EventsFileTest, OnsetsAndResponseTimesAreRoundedToTheNearestMicrosecond) {
+    const struct {
+        int64_t onset_ns, press_ns;
+        const char *onset, *response_time;
+    } cases[] = {
+        {2000000000, 412000499, "2.000000", "0.412000"},
+        {2000000000, 412000500, "2.000000", "0.412001"},
+        {2000000000, 412999999, "2.000000", "0.413000"},
+        {2000000499, 412000000, "2.000000", "0.412000"},
+        {2000000500, 412000000, "2.000001", "0.412000"}, // the press 2.412001 s in the file
+        {2999999999, 500000000, "3.000000", "0.500000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.onset) + " " + c.response_time);
+        std::filesystem::remove_all("data");
+        mkdir("data", 0755);
+        reset_event_rows();
+        ASSERT_TRUE(create_events_files(nullptr));
+        note_frame(EVENT_BLANK, FrameOnset{T0, 1000, OnsetSource::present, false});
+        note_frame(EVENT_PICTURE, FrameOnset{T0 + c.onset_ns, 1120, OnsetSource::present, false});
+        note_response_time(T0 + c.onset_ns + c.press_ns);
+
+        finish_event_rows(T0 + c.onset_ns + c.press_ns);
+
+        const std::string text = file_text("data/S07_events.tsv");
+        const size_t found = text.find("\tpicture\t");
+        ASSERT_NE(found, std::string::npos) << text;
+        const size_t row = text.rfind('\n', found) + 1;
+        const std::string picture = text.substr(row, text.find('\n', row) - row);
+        EXPECT_EQ(picture.substr(0, picture.find('\t')), c.onset) << picture;
+        EXPECT_EQ(picture.substr(picture.rfind('\t') + 1), c.response_time) << picture;
+    }
+}
+
+// The sidecar's anchors: the first frame's CLOCK_MONOTONIC time in seconds and its
+// CLOCK_REALTIME time in ISO 8601, both to the nearest microsecond, a half up.
+TEST_F(EventsFileTest, SidecarAnchorsAreRoundedToTheNearestMicrosecond) {
+    const struct {
+        int64_t monotonic_ns, realtime_ns;
+        const char *monotonic, *realtime;
+    } cases[] = {
+        {1060271506499, 1765821836123456499, "1060.271506", "2025-12-15T18:03:56.123456Z"},
+        {1060271506500, 1765821836123456500, "1060.271507", "2025-12-15T18:03:56.123457Z"},
+        {1060271506999, 1765821836999999500, "1060.271507", "2025-12-15T18:03:57.000000Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.realtime);
+        EventsSidecar sidecar{};
+        sidecar.first_frame_monotonic_ns = c.monotonic_ns;
+        sidecar.first_frame_realtime_ns = c.realtime_ns;
+
+        const std::string text = events_sidecar_text(sidecar);
+
+        EXPECT_NE(text.find(std::string("\"FirstFrameMonotonicTime\": ") + c.monotonic + ",\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(nlohmann::json::parse(text)["FirstFrameTime"], c.realtime);
+    }
+}
+
+// The refresh counts as measured when the program ran on an X11 window and at least one
+// refresh interval came, whether or not frames then went through Present; only then do
+// its interval, SD and regularity stand in the sidecar, else they are null.
+TEST_F(EventsFileTest, SidecarGivesTheRefreshOnlyWhereItWasMeasured) {
+    const struct {
+        const char *what;
+        bool x11;
+        RefreshCheck check;
+        nlohmann::json interval, regular;
+        int refreshes;
+    } cases[] = {
+        {"regular, through Present", true, RefreshCheck{true, true, false, 60, 16.6671, 0.0043, ""},
+         16.667, true, 60},
+        {"irregular, through Present", true, RefreshCheck{true, false, false, 60, 16.65, 0.65, ""},
+         16.65, false, 60},
+        {"too few intervals: measured, not used", true,
+         RefreshCheck{false, true, false, 1, 1000.0, 0.0, "too few"}, 1000.0, true, 1},
+        {"no Present: nothing measured", true,
+         RefreshCheck{false, false, false, 0, 0.0, 0.0, "no Present"}, nullptr, nullptr, 0},
+        {"no X11 window", false, RefreshCheck{true, true, false, 60, 16.667, 0.004, ""}, nullptr,
+         nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EventsSidecar sidecar{};
+        sidecar.display.x11 = c.x11;
+        sidecar.display.check = c.check;
+
+        const auto json = nlohmann::json::parse(events_sidecar_text(sidecar));
+
+        EXPECT_EQ(json["RefreshIntervalMs"], c.interval);
+        EXPECT_EQ(json["RefreshIntervalSDMs"].is_null(), c.interval.is_null());
+        EXPECT_EQ(json["RefreshRegular"], c.regular);
+        EXPECT_EQ(json["RefreshesMeasured"], c.refreshes);
+    }
 }
 
 } // namespace
