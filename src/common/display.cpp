@@ -19,11 +19,13 @@ constexpr int REFRESHES_CHECKED = 60;                    // about a second at 60
 constexpr int64_t REFRESH_CHECK_TIMEOUT_NS = 1500000000; // waited for those reports at most
 constexpr int64_t FRAME_TIMEOUT_NS = 1000000000;         // a frame's report waited for at most
 
-bool through_present = false; // frames go through X Present
-PALETTE in_force;             // the palette the display shows its frame through
-bool palette_known = false;   // in_force holds the library's palette or a shown one
-BITMAP *shown = nullptr;      // a copy of the frame on show (palette indices)
-bool shown_cleared = true;    // the frame on show is all BACKGROUND_COLOUR
+bool through_present = false;   // frames go through X Present
+PALETTE in_force;               // the palette the display shows its frame through
+bool palette_known = false;     // in_force holds the library's palette or a shown one
+BITMAP *shown = nullptr;        // a copy of the frame on show (palette indices)
+bool shown_cleared = true;      // the frame on show is all BACKGROUND_COLOUR
+int marked_code = 0;            // the code the next frame sends (mark_next_frame); 0: none
+int window_w = 0, window_h = 0; // the window's size, pixels, once the display is open
 
 const RGB *palette_in_force() {
     if (!palette_known) {
@@ -56,10 +58,45 @@ FrameOnset library_onset() {
     return FrameOnset{monotonic_ns(), -1, OnsetSource::xsync, false};
 }
 
+// The code the frame being shown sends, taken so that the frames after it send none.
+int take_marked_code() {
+    const int code = marked_code;
+    marked_code = 0;
+    return code;
+}
+
+// The photodiode patch of a `w` x `h` window in its corner, white where the frame sends
+// `code`; size 0 without a patch.
+PixelPatch patch_for(int code, int w, int h) {
+    const int size = trigger_settings.patch_size;
+    const PatchCorner corner = trigger_settings.patch_corner;
+    const bool right = corner == PatchCorner::bottom_right || corner == PatchCorner::top_right;
+    const bool bottom = corner == PatchCorner::bottom_left || corner == PatchCorner::bottom_right;
+    return PixelPatch{right ? w - size : 0, bottom ? h - size : 0, size, code > 0};
+}
+
+// The library's way has only the palette's colours: the patch in the palette's nearest to
+// white or black (exact under desktop_palette).
+void draw_library_patch(const RGB *palette, int code) {
+    const PixelPatch patch = patch_for(code, screen->w, screen->h);
+    if (patch.size == 0)
+        return;
+    const int level = patch.white ? 63 : 0;
+    const int colour = bestfit_color(palette, level, level, level);
+    rectfill(screen, patch.x, patch.y, patch.x + patch.size - 1, patch.y + patch.size - 1, colour);
+}
+
+// The frame is on the display: its code goes out now.
+FrameOnset with_trigger(FrameOnset onset, int code) {
+    if (code > 0)
+        onset.trigger = send_trigger(code);
+    return onset;
+}
+
 // The library's way: a wait for the (library's) retrace where asked, then the copy or
 // the clear, flushed to the X server. A new palette goes in around it, black first, so
 // the old frame never shows through the new palette.
-FrameOnset library_frame(const BITMAP *frame, const RGB *palette, FrameTiming timing) {
+FrameOnset library_frame(const BITMAP *frame, const RGB *palette, FrameTiming timing, int code) {
     if (timing == FrameTiming::next_refresh)
         vsync();
     const bool new_palette = !same_palette(palette, palette_in_force());
@@ -69,10 +106,11 @@ FrameOnset library_frame(const BITMAP *frame, const RGB *palette, FrameTiming ti
         clear_to_color(screen, BACKGROUND_COLOUR);
     else
         blit(const_cast<BITMAP *>(frame), screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    draw_library_patch(palette, code);
     if (new_palette)
         set_palette_range(palette, 0, PAL_SIZE - 1, FALSE);
     flush_display();
-    return library_onset();
+    return with_trigger(library_onset(), code);
 }
 
 // Frames go the library's way from here on: Present stopped answering.
@@ -86,18 +124,21 @@ void give_up_present() {
                     "copied and flushed with XSync\n");
 }
 
+// Shows the frame and sends the marked code once its onset is known.
 FrameOnset present_or_library(const BITMAP *frame, const RGB *palette, FrameTiming timing,
                               int64_t target_msc = 0) {
+    const int code = take_marked_code();
     if (through_present) {
         const bool at_once = timing == FrameTiming::as_soon_as_possible;
-        const PresentDone done =
-            present_frame(frame, palette, at_once, target_msc, FRAME_TIMEOUT_NS);
+        const PresentDone done = present_frame(frame, palette, patch_for(code, window_w, window_h),
+                                               at_once, target_msc, FRAME_TIMEOUT_NS);
         if (done.ok)
-            return FrameOnset{done.ust_ns, done.msc, OnsetSource::present,
-                              done.target_msc > 0 && done.msc > done.target_msc};
+            return with_trigger(FrameOnset{done.ust_ns, done.msc, OnsetSource::present,
+                                           done.target_msc > 0 && done.msc > done.target_msc},
+                                code);
         give_up_present();
     }
-    return library_frame(frame, palette, timing);
+    return library_frame(frame, palette, timing, code);
 }
 
 // The frame on show, for a fade step: null when it is all BACKGROUND_COLOUR.
@@ -120,12 +161,12 @@ std::vector<FrameOnset> library_fade(const RGB *from, const RGB *to, int speed) 
         fade_interpolate(from, to, step, c, 0, PAL_SIZE - 1);
         set_palette_range(step, 0, PAL_SIZE - 1, TRUE);
         flush_display();
-        onsets.push_back(library_onset());
+        onsets.push_back(with_trigger(library_onset(), take_marked_code()));
         last = c;
     }
     set_palette_range(to, 0, PAL_SIZE - 1, TRUE);
     flush_display();
-    onsets.push_back(library_onset());
+    onsets.push_back(with_trigger(library_onset(), take_marked_code()));
     return onsets;
 }
 
@@ -199,6 +240,8 @@ DisplayReport open_frame_display(FrameOnset *first_frame) {
     DisplayReport report{};
     report.x11 = present_connect(&report.facts);
     through_present = report.x11 && present_worth_trying(report.facts) && present_take_window();
+    window_w = report.x11 ? report.facts.window_width : SCREEN_W;
+    window_h = report.x11 ? report.facts.window_height : SCREEN_H;
     *first_frame = show_cleared(palette_in_force(), FrameTiming::next_refresh);
     if (!report.x11) {
         report.facts.window_width = report.facts.screen_width = SCREEN_W;
@@ -214,6 +257,10 @@ DisplayReport open_frame_display(FrameOnset *first_frame) {
     }
     fprintf(stderr, "%s\n", refresh_report_line(report.check).c_str());
     return report;
+}
+
+void mark_next_frame(int code) {
+    marked_code = code >= 1 && code <= 255 ? code : 0;
 }
 
 const RGB *displayed_palette() {

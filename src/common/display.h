@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/refresh_check.h"
+#include "common/trigger_port.h"
 
 // When a frame is to appear.
 enum class FrameTiming {
@@ -28,7 +29,8 @@ struct FrameOnset {
     int64_t onset_ns; // CLOCK_MONOTONIC ns when the frame came on the display
     int64_t msc;      // the refresh count it came on; -1 without Present
     OnsetSource source;
-    bool missed; // it came on a later refresh than asked for (Present only)
+    bool missed;            // it came on a later refresh than asked for (Present only)
+    TriggerWrite trigger{}; // the code written at this onset (see mark_next_frame)
 };
 
 // What open_frame_display found: the events file's sidecar records it.
@@ -44,6 +46,13 @@ struct DisplayReport {
 // standard error what it found. Never stops the program: without Present, frames go the
 // library's way. Called once, after registration.
 DisplayReport open_frame_display(FrameOnset *first_frame);
+
+// The next frame shown (by show_cleared, show_frame, or the first step of show_fade)
+// sends trigger `code` (1..255) as soon as its onset is known: when Present reports it
+// shown, or when XSync has returned without Present; never before. With a photodiode
+// patch (trigger_settings.patch_size) that frame shows the patch white and every other
+// frame black, in the window's own pixels whatever the palette. 0 sends nothing.
+void mark_next_frame(int code);
 
 // The palette the display shows its frame through.
 const RGB *displayed_palette();

@@ -10,3 +10,4 @@ FeedbackTexts feedback_texts;
 char subject_id[TEXT_SIZE];
 int language;
 int score;
+TriggerSettings trigger_settings;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Capacities of the data model.
 constexpr int TRIAL_LIST_CAPACITY = 1000;        // entries in TrialList
@@ -41,6 +42,48 @@ struct ExperimentConfig {
     int32_t extinction_phase;          // derived: num_reversals + 3 (the last phase)
 };
 extern ExperimentConfig experiment_config;
+
+// The EEG trigger events, in the order of the trigger settings' code table.
+enum TriggerEvent : int {
+    TRIGGER_PICTURE_GO,         // a go trial's picture came on the display
+    TRIGGER_PICTURE_NOGO,       // a no-go trial's picture came on the display
+    TRIGGER_FEEDBACK_CORRECT,   // the feedback of a correct trial came on the display
+    TRIGGER_FEEDBACK_INCORRECT, // the feedback of a wrong trial came on the display
+    TRIGGER_PRESS,              // the space bar went down in a response window
+    TRIGGER_FIXATION,           // a trial's fixation cross came on the display
+    TRIGGER_PHASE_START,        // the fixation cross of a phase's first trial (in its place)
+    TRIGGER_RUN_END,            // the first frame of the run's end (or a fatal error)
+};
+constexpr int TRIGGER_EVENT_COUNT = 8;
+
+// How the trigger codes leave the program.
+enum class TriggerPortKind {
+    none,     // no TriggerPort line: nothing is sent or recorded
+    serial,   // one raw byte on a serial device (a USB trigger box)
+    parallel, // the data lines of a parallel port, through ppdev
+    log,      // a dry run: every code decided, timed and recorded, nothing sent
+};
+
+// The port a TriggerPort line names.
+struct TriggerPort {
+    TriggerPortKind kind = TriggerPortKind::none;
+    std::string device; // serial and parallel: the device's path as written
+    int baud = 115200;  // serial: the line's rate, bits per second
+};
+
+// Where the photodiode patch sits.
+enum class PatchCorner { bottom_left, bottom_right, top_left, top_right };
+
+// The Trigger lines of torvex.cfg; all off (kind none, codes 0, no patch) without them.
+struct TriggerSettings {
+    TriggerPort port;
+    int pulse_ms = 0;                    // how long a code stays on the lines, ms; 0: the
+                                         // device resets itself and no 0 is written
+    int codes[TRIGGER_EVENT_COUNT] = {}; // each event's code, 1..255; 0: none is sent
+    int patch_size = 0;                  // the photodiode patch's side, pixels; 0: no patch
+    PatchCorner patch_corner = PatchCorner::bottom_left;
+};
+extern TriggerSettings trigger_settings;
 
 // Role slot -> stimulus number (0..5); a permutation drawn once at start-up.
 // Slots 0/1: practice go/no-go; 2/3: reversal pair; 4/5: extinction go/no-go.

@@ -5,7 +5,12 @@
 
 #include <cstdlib>
 
+#include "common/experiment_state.h"
+#include "common/trigger_port.h"
+
+// A run that has sent trigger codes sends run_end's and leaves the lines at 0 first.
 void fatal_stop(const char *text) {
+    end_trigger_run(trigger_settings.codes[TRIGGER_RUN_END]);
     allegro_message("%s", text);
     allegro_exit();
     exit(0);

@@ -228,17 +228,26 @@ int idle_slot(int64_t timeout_ns) {
     return found;
 }
 
-// Draws the frame through the palette into the slot's pixmap.
-void draw_into(const Slot &slot, const BITMAP *frame, const RGB *palette) {
+// Draws the frame through the palette into the slot's pixmap, then the patch over it
+// (white: every channel's bits set).
+void draw_into(const Slot &slot, const BITMAP *frame, const RGB *palette, const PixelPatch &patch) {
     uint32_t table[PAL_SIZE];
     build_pixel_table(palette, pixel_format, table);
     if (frame == nullptr) {
         XSetForeground(connection, gc, table[BACKGROUND_COLOUR]);
         XFillRectangle(connection, slot.pixmap, gc, 0, 0, window_width, window_height);
-        return;
+    } else {
+        convert_frame(frame, table, pixel_format.bits_per_pixel, pixels.data(),
+                      upload.bytes_per_line);
+        XPutImage(connection, slot.pixmap, gc, &upload, 0, 0, 0, 0, window_width, window_height);
     }
-    convert_frame(frame, table, pixel_format.bits_per_pixel, pixels.data(), upload.bytes_per_line);
-    XPutImage(connection, slot.pixmap, gc, &upload, 0, 0, 0, 0, window_width, window_height);
+    if (patch.size > 0) {
+        const uint32_t white =
+            pixel_format.red_mask | pixel_format.green_mask | pixel_format.blue_mask;
+        XSetForeground(connection, gc, patch.white ? white : 0);
+        XFillRectangle(connection, slot.pixmap, gc, patch.x, patch.y,
+                       static_cast<unsigned>(patch.size), static_cast<unsigned>(patch.size));
+    }
 }
 
 // Shows `slot` on `target_msc`, or at once; returns the serial of its report.
@@ -351,8 +360,8 @@ void present_release_window() {
     let_allegro_repaint(true);
 }
 
-PresentDone present_frame(const BITMAP *frame, const RGB *palette, bool as_soon_as_possible,
-                          int64_t target_msc, int64_t timeout_ns) {
+PresentDone present_frame(const BITMAP *frame, const RGB *palette, const PixelPatch &patch,
+                          bool as_soon_as_possible, int64_t target_msc, int64_t timeout_ns) {
     PresentDone result{false, 0, 0, 0};
     if (connection == nullptr)
         return result;
@@ -360,7 +369,7 @@ PresentDone present_frame(const BITMAP *frame, const RGB *palette, bool as_soon_
     const int slot = idle_slot(timeout_ns);
     if (slot < 0)
         return result;
-    draw_into(slots[slot], frame, palette);
+    draw_into(slots[slot], frame, palette, patch);
     if (!as_soon_as_possible && target_msc <= 0) {
         const int64_t now = current_msc();
         if (now < 0)

@@ -59,12 +59,19 @@ bool present_take_window();
 // to go through Present after all.
 void present_release_window();
 
+// A square drawn over a frame in the window's own pixels, after the palette has made
+// them: pure white or pure black whatever the palette.
+struct PixelPatch {
+    int x, y, size; // window pixels; size 0: no patch
+    bool white;
+};
+
 // Puts `frame` (8 bits, the window's size; null for the whole window in palette index
-// BACKGROUND_COLOUR) through `palette` into the window: on refresh `target_msc` (0: the
-// refresh after the current one) or, with `as_soon_as_possible`, at once. Waits until
-// the server reports it shown, at most `timeout_ns`.
-PresentDone present_frame(const BITMAP *frame, const RGB *palette, bool as_soon_as_possible,
-                          int64_t target_msc, int64_t timeout_ns);
+// BACKGROUND_COLOUR) through `palette` into the window, with `patch` over it: on refresh
+// `target_msc` (0: the refresh after the current one) or, with `as_soon_as_possible`, at
+// once. Waits until the server reports it shown, at most `timeout_ns`.
+PresentDone present_frame(const BITMAP *frame, const RGB *palette, const PixelPatch &patch,
+                          bool as_soon_as_possible, int64_t target_msc, int64_t timeout_ns);
 
 // Handles whatever the server has sent (a repaint after the window was exposed, a pixmap
 // given back); never waits. Called from every polling loop's pass.

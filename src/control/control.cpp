@@ -14,7 +14,9 @@
 #include "common/clock.h"
 #include "common/experiment_state.h"
 #include "common/fatal_stop.h"
+#include "common/trigger_port.h"
 #include "design/config_file.h"
+#include "design/trigger_config.h"
 
 // Stops with `what` followed by Allegro's own explanation of the last failure. Without
 // a system driver (no display) the text goes to stdout as it is, so it gets a line end
@@ -70,12 +72,21 @@ static void install_input_and_clock() {
         fatal_stop("Can't install the millisecond clock");
 }
 
+// The five keys, then the Trigger lines; the trigger port is opened and checked here,
+// before registration, so that no subject is registered on a broken setup.
 static void read_configuration() {
     FILE *file = fopen("torvex.cfg", "r");
     if (file == nullptr)
         fatal_stop("Can't load configuration file torvex.cfg");
     load_config(file);
+    const std::string trigger_problem = read_trigger_settings(file, &trigger_settings);
     fclose(file);
+    if (!trigger_problem.empty())
+        fatal_stop(trigger_problem.c_str());
+    const std::string port_problem =
+        open_trigger_port(trigger_settings.port, trigger_settings.pulse_ms);
+    if (!port_problem.empty())
+        fatal_stop(port_problem.c_str());
 }
 
 // Loads S1.pcx .. S6.pcx in order with their palettes; the first failure stops the

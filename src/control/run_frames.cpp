@@ -10,6 +10,7 @@
 #include "common/experiment_state.h"
 #include "common/monotonic_time.h"
 #include "common/scheduling.h"
+#include "common/trigger_port.h"
 #include "control/control.h"
 #include "recording/events_file.h"
 
@@ -34,20 +35,24 @@ void start_frames() {
     sidecar.display = display;
     sidecar.scheduling_priority = priority_obtained();
     sidecar.config = experiment_config;
+    sidecar.trigger = trigger_settings;
     write_events_sidecar(sidecar);
 }
 
 // The buffer already on show (as it is after every way a run ends) is not shown again.
-// The fade's rows and every row still waiting go to the events file before the window
-// closes; the last frame lasts until then.
+// The end's first frame sends run_end's code; once the fade is done the trigger port is
+// closed with its lines at 0. The fade's rows and every row still waiting go to the
+// events file before the window closes; the last frame lasts until then.
 void end_experiment() {
     set_event_phase(EVENT_NOT_APPLICABLE);
     end_event_trial();
+    mark_next_frame(trigger_settings.codes[TRIGGER_RUN_END]);
     if (!display_shows(assets.buffer, displayed_palette()))
         note_frame(EVENT_BLANK, show_frame(assets.buffer, displayed_palette(),
                                            FrameTiming::as_soon_as_possible));
     note_frames(EVENT_FADE, show_fade(displayed_palette(), black_palette, 1));
     finish_event_rows(monotonic_ns());
+    close_trigger_port();
     close_frame_display();
     allegro_exit();
 }

@@ -76,3 +76,34 @@ const std::vector<ColumnDoc> EVENTS_COLUMNS = {
      "s",
      {}},
 };
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> EVENTS_TRIGGER_COLUMNS = {
+    {"value",
+     "Trigger code",
+     "The EEG trigger code (1 to 255) the program decided for this row's event: a picture, "
+     "a feedback, a fixation cross (or a phase's first one) and the run's end on their "
+     "frame's row, a press of the space bar in a response window on its press row; n/a "
+     "where none was due. The sidecar's TriggerCodes lists every event's code.",
+     nullptr,
+     {}},
+    {"trigger_onset",
+     "Trigger onset",
+     "When the code's byte was written to the trigger port, on the clock of onset (since "
+     "the run's first frame); in a dry run, when it would have been written. For a frame "
+     "it follows the frame's onset (the program writes it once it learns the frame is on "
+     "the display). n/a where no code was due or where the write failed.",
+     "s",
+     {}},
+    {"trigger",
+     "Trigger outcome",
+     "What became of the code; n/a where none was due.",
+     nullptr,
+     {{"sent", "Written; it stayed on the lines for the whole pulse (TriggerPulseMs), or "
+               "the device resets itself (TriggerPulseMs 0)."},
+      {"shortened", "Written, but the next code was due while it was still on the lines: the "
+                    "0 written before that code ended its pulse early."},
+      {"failed", "The write failed (the device gone, or not taking bytes): the EEG lacks "
+                 "this marker."},
+      {"logged", "A dry run (TriggerPort log): decided and timed, nothing sent."}}},
+};

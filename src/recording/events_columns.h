@@ -9,3 +9,7 @@
 // onset, duration, event, trial, phase, trl, stim, msc, onset_source, missed,
 // response_time, in the file's order.
 extern const std::vector<ColumnDoc> EVENTS_COLUMNS;
+
+// value, trigger_onset, trigger: after those, in a run that sends EEG trigger codes (a
+// TriggerPort line); a run without one has none of them.
+extern const std::vector<ColumnDoc> EVENTS_TRIGGER_COLUMNS;

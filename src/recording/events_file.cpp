@@ -19,6 +19,7 @@
 
 #include "common/key_presses.h"
 #include "common/platform_sync.h"
+#include "design/trigger_config.h"
 #include "recording/column_doc.h"
 #include "recording/events_columns.h"
 #include "recording/file_calls.h"
@@ -38,6 +39,7 @@ struct EventRow {
     bool missed;
     int64_t duration_us;      // frames: NOT_KNOWN until the next frame
     int64_t response_time_us; // picture rows: NOT_KNOWN without a response
+    TriggerWrite trigger;     // the code written for the row's event (code 0: none)
 };
 
 // The text of each event kind, in the order of EventKind.
@@ -61,6 +63,12 @@ int context_phase = EVENT_NOT_APPLICABLE;
 int context_trial = EVENT_NOT_APPLICABLE;
 int context_trl = EVENT_NOT_APPLICABLE;
 int context_stim = EVENT_NOT_APPLICABLE;
+// Press codes whose press row has not been gathered yet: the press's time, the write.
+std::vector<std::pair<int64_t, TriggerWrite>> waiting_press_codes;
+
+bool run_sends_triggers() {
+    return trigger_settings.port.kind != TriggerPortKind::none;
+}
 
 int64_t since_origin_us(int64_t ns) {
     const int64_t span = ns - origin_ns;
@@ -89,16 +97,60 @@ void insert_row(const EventRow &row) {
     pending.insert(later, row);
 }
 
+// The code waiting for the press at `time_ns`, taken from the waiting ones; none when
+// no code waits for it.
+TriggerWrite take_press_code(int64_t time_ns) {
+    for (auto waiting = waiting_press_codes.begin(); waiting != waiting_press_codes.end();
+         ++waiting)
+        if (waiting->first == time_ns) {
+            const TriggerWrite write = waiting->second;
+            waiting_press_codes.erase(waiting);
+            return write;
+        }
+    return TriggerWrite{};
+}
+
 // Files the presses the input handling has taken since the last time, under the present
-// context; presses before the run's first frame are not part of the run.
+// context, each with the code written for it; presses before the run's first frame are
+// not part of the run.
 void gather_presses() {
     process_pending_input();
     for (const PressRecord &press : take_key_presses()) {
         if (origin_ns < 0 || press.time_ns < origin_ns)
             continue;
-        insert_row(row_in_context(press.scancode == KEY_F6 ? EVENT_PRESS_F6 : EVENT_PRESS_SPACE,
-                                  press.time_ns));
+        const bool f6 = press.scancode == KEY_F6;
+        EventRow row = row_in_context(f6 ? EVENT_PRESS_F6 : EVENT_PRESS_SPACE, press.time_ns);
+        if (!f6)
+            row.trigger = take_press_code(press.time_ns);
+        insert_row(row);
     }
+}
+
+// Press codes whose press never came on record get a press row of their own, so that no
+// code written goes unrecorded.
+void file_unmatched_press_codes() {
+    for (const auto &[time_ns, write] : waiting_press_codes) {
+        EventRow row = row_in_context(EVENT_PRESS_SPACE, time_ns);
+        row.trigger = write;
+        insert_row(row);
+    }
+    waiting_press_codes.clear();
+}
+
+// A new code first ended the pulse of the one before: that one's row says so.
+void mark_cut_pulse() {
+    TriggerWrite *latest = nullptr;
+    auto consider = [&](TriggerWrite &write) {
+        if (write.status == TriggerStatus::sent &&
+            (latest == nullptr || write.written_ns > latest->written_ns))
+            latest = &write;
+    };
+    for (EventRow &row : pending)
+        consider(row.trigger);
+    for (auto &waiting : waiting_press_codes)
+        consider(waiting.second);
+    if (latest != nullptr)
+        latest->status = TriggerStatus::shortened;
 }
 
 // The newest frame row among the pending ones, or null.
@@ -123,6 +175,20 @@ std::string integer_or_na(int64_t value, bool applies) {
     return applies ? std::to_string(value) : "n/a";
 }
 
+// The three trigger columns of `row`.
+std::string trigger_columns(const EventRow &row) {
+    const TriggerWrite &t = row.trigger;
+    if (t.status == TriggerStatus::none)
+        return "\tn/a\tn/a\tn/a";
+    const char *outcome = t.status == TriggerStatus::sent        ? "sent"
+                          : t.status == TriggerStatus::shortened ? "shortened"
+                          : t.status == TriggerStatus::failed    ? "failed"
+                                                                 : "logged";
+    const std::string written =
+        t.status == TriggerStatus::failed ? "n/a" : seconds_text(since_origin_us(t.written_ns));
+    return "\t" + std::to_string(t.code) + "\t" + written + "\t" + outcome;
+}
+
 std::string format_row(const EventRow &row) {
     const bool frame = row.is_frame;
     std::string line = seconds_text(row.onset_us);
@@ -136,6 +202,8 @@ std::string format_row(const EventRow &row) {
                                                                     : "xsync");
     line += '\t' + integer_or_na(row.missed ? 1 : 0, frame && row.source == OnsetSource::present);
     line += '\t' + (row.response_time_us != NOT_KNOWN ? seconds_text(row.response_time_us) : "n/a");
+    if (run_sends_triggers())
+        line += trigger_columns(row);
     return line + '\n';
 }
 
@@ -162,6 +230,18 @@ size_t complete_rows() {
 }
 
 } // namespace
+
+// The events file's columns, with the trigger columns or without.
+static std::vector<ColumnDoc> columns_with(bool triggers) {
+    std::vector<ColumnDoc> columns = EVENTS_COLUMNS;
+    if (triggers)
+        columns.insert(columns.end(), EVENTS_TRIGGER_COLUMNS.begin(), EVENTS_TRIGGER_COLUMNS.end());
+    return columns;
+}
+
+std::vector<ColumnDoc> events_file_columns() {
+    return columns_with(run_sends_triggers());
+}
 
 std::string events_path(const char *id) {
     return std::string("data//") + id + "_events.tsv";
@@ -193,7 +273,7 @@ bool create_events_files(void (*undo)()) {
     int fd = create_exclusive(table);
     if (fd < 0)
         return fail(table, errno == EEXIST);
-    bool ok = write_synced_or_cut_back(fd, tsv_header(EVENTS_COLUMNS), 0);
+    bool ok = write_synced_or_cut_back(fd, tsv_header(events_file_columns()), 0);
     ok = file_calls.close(fd) == 0 && ok;
     if (!ok) {
         file_calls.unlink(table.c_str());
@@ -242,6 +322,9 @@ void note_frame(EventKind kind, const FrameOnset &onset) {
     row.msc = onset.msc;
     row.source = onset.source;
     row.missed = onset.missed;
+    row.trigger = onset.trigger;
+    if (onset.trigger.cut_previous)
+        mark_cut_pulse();
     if (EventRow *before = newest_frame())
         before->duration_us = row.onset_us - before->onset_us;
     insert_row(row);
@@ -250,6 +333,21 @@ void note_frame(EventKind kind, const FrameOnset &onset) {
 void note_frames(EventKind kind, const std::vector<FrameOnset> &onsets) {
     for (const FrameOnset &onset : onsets)
         note_frame(kind, onset);
+}
+
+void note_press_trigger(int64_t press_ns, const TriggerWrite &write) {
+    if (write.status == TriggerStatus::none)
+        return;
+    if (write.cut_previous)
+        mark_cut_pulse();
+    waiting_press_codes.emplace_back(press_ns, write);
+    gather_presses();
+    for (EventRow &row : pending)
+        if (row.kind == EVENT_PRESS_SPACE && row.onset_us == since_origin_us(press_ns) &&
+            row.trigger.status == TriggerStatus::none) {
+            row.trigger = take_press_code(press_ns);
+            return;
+        }
 }
 
 void note_response_time(int64_t press_ns) {
@@ -264,11 +362,13 @@ void note_response_time(int64_t press_ns) {
 
 void append_event_rows() {
     gather_presses();
+    file_unmatched_press_codes();
     write_rows(complete_rows());
 }
 
 void finish_event_rows(int64_t end_ns) {
     gather_presses();
+    file_unmatched_press_codes();
     if (EventRow *last = newest_frame())
         last->duration_us = since_origin_us(end_ns) - last->onset_us;
     write_rows(pending.size());
@@ -281,6 +381,7 @@ int64_t events_origin_ns() {
 void reset_event_rows() {
     origin_ns = -1;
     pending.clear();
+    waiting_press_codes.clear();
     context_phase = context_trial = context_trl = context_stim = EVENT_NOT_APPLICABLE;
 }
 
@@ -309,10 +410,38 @@ nlohmann::ordered_json milliseconds_or_null(bool measured, double ms) {
     return std::round(ms * 1000.0) / 1000.0;
 }
 
+// The trigger port, its pulse, every event's code (0: none sent) and the photodiode
+// patch; the value column's levels name each code's event.
+void add_trigger_keys(nlohmann::ordered_json &json, const TriggerSettings &trigger) {
+    const TriggerPort &port = trigger.port;
+    const bool device = port.kind != TriggerPortKind::log;
+    json["TriggerPort"] = trigger_port_kind_name(port.kind);
+    json["TriggerDevice"] = device ? nlohmann::ordered_json(port.device) : nullptr;
+    json["TriggerBaud"] =
+        port.kind == TriggerPortKind::serial ? nlohmann::ordered_json(port.baud) : nullptr;
+    json["TriggerPulseMs"] = trigger.pulse_ms;
+    nlohmann::ordered_json codes = nlohmann::ordered_json::object();
+    nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+    for (int e = 0; e < TRIGGER_EVENT_COUNT; ++e) {
+        codes[TRIGGER_EVENTS[e].name] = trigger.codes[e];
+        if (trigger.codes[e] > 0)
+            levels[std::to_string(trigger.codes[e])] =
+                std::string(TRIGGER_EVENTS[e].name) + ": " + TRIGGER_EVENTS[e].meaning;
+    }
+    json["TriggerCodes"] = codes;
+    json["value"]["Levels"] = levels;
+    if (trigger.patch_size > 0)
+        json["TriggerPatch"] = {{"SizePixels", trigger.patch_size},
+                                {"Corner", patch_corner_name(trigger.patch_corner)}};
+    else
+        json["TriggerPatch"] = nullptr;
+}
+
 } // namespace
 
 std::string events_sidecar_text(const EventsSidecar &sidecar) {
-    nlohmann::ordered_json json = sidecar_object(EVENTS_COLUMNS);
+    nlohmann::ordered_json json =
+        sidecar_object(columns_with(sidecar.trigger.port.kind != TriggerPortKind::none));
     const DisplayReport &display = sidecar.display;
     const RefreshCheck &check = display.check;
     const bool measured = display.x11 && check.refreshes > 0;
@@ -337,6 +466,8 @@ std::string events_sidecar_text(const EventsSidecar &sidecar) {
                              {"MaxTrials", config.max_trials},
                              {"NumReversals", config.num_reversals},
                              {"Criteria", {config.criterion_correct, config.criterion_window}}};
+    if (sidecar.trigger.port.kind != TriggerPortKind::none)
+        add_trigger_keys(json, sidecar.trigger);
     return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -12,6 +12,8 @@
 
 #include "common/display.h"
 #include "common/experiment_state.h"
+#include "common/trigger_port.h"
+#include "recording/column_doc.h"
 
 // What a row is.
 enum EventKind {
@@ -29,6 +31,10 @@ enum EventKind {
 
 // A context value that does not apply (written n/a).
 constexpr int EVENT_NOT_APPLICABLE = INT_MIN;
+
+// The events file's columns: EVENTS_COLUMNS, then EVENTS_TRIGGER_COLUMNS where the run
+// sends trigger codes (trigger_settings names a port).
+std::vector<ColumnDoc> events_file_columns();
 
 // "data//<id>_events.tsv" and "data//<id>_events.json".
 std::string events_path(const char *id);
@@ -60,6 +66,11 @@ void end_event_trial();
 void note_frame(EventKind kind, const FrameOnset &onset);
 void note_frames(EventKind kind, const std::vector<FrameOnset> &onsets);
 
+// Files the code written for the press of the space bar at `press_ns` (its time as the
+// input handling recorded it) on that press's row; where the press has no record, a
+// press row of its own at `press_ns` carries it.
+void note_press_trigger(int64_t press_ns, const TriggerWrite &write);
+
 // The newest picture row's response time: `press_ns` minus its onset (0 for a press made
 // before it).
 void note_response_time(int64_t press_ns);
@@ -79,6 +90,8 @@ struct EventsSidecar {
     DisplayReport display;
     std::string scheduling_priority; // as the program said it on standard error
     ExperimentConfig config;
+    TriggerSettings trigger; // the port, the pulse, the codes and the patch (kind none:
+                             // the sidecar says nothing of triggers)
 };
 
 // The sidecar's JSON text: every column described, then the anchors.

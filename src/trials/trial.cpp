@@ -45,9 +45,18 @@ struct WindowResult {
 
 } // namespace
 
-// Step 1: the white cross on black under desktop_palette for one second.
-static void show_fixation() {
+// The code of an event (0: none is sent); trigger_settings holds 0 for every event in a
+// run without a trigger port.
+static int code_of(TriggerEvent event) {
+    return trigger_settings.codes[event];
+}
+
+// Step 1: the white cross on black under desktop_palette for one second. Its code is
+// phase_start's on a phase's first trial (where phase_start has one), else fixation's.
+static void show_fixation(int trial_index) {
     draw_fixation_cross();
+    const bool phase_start = trial_index == 0 && code_of(TRIGGER_PHASE_START) > 0;
+    mark_next_frame(code_of(phase_start ? TRIGGER_PHASE_START : TRIGGER_FIXATION));
     present_buffer(EVENT_FIXATION, desktop_palette);
     rest(FIXATION_MS);
 }
@@ -55,8 +64,9 @@ static void show_fixation() {
 // Step 2: the picture is stretched over the whole buffer and its palette faded in
 // while the display still holds the blank frame; the picture then appears all at
 // once. A stimulus outside 0..5 draws and fades nothing, so the display stays black.
+// The picture's code is picture_go's or picture_nogo's by the trial's expected response.
 // Returns the picture frame's onset.
-static FrameOnset show_stimulus(int stimulus) {
+static FrameOnset show_stimulus(int stimulus, int expected_response) {
     blank_display(EVENT_BLANK);
     if (stimulus >= 0 && stimulus < STIMULUS_COUNT) {
         BITMAP *picture = assets.pictures[stimulus];
@@ -64,6 +74,7 @@ static FrameOnset show_stimulus(int stimulus) {
                      assets.buffer->h);
         note_frames(EVENT_FADE, show_fade(black_palette, assets.palettes[stimulus], FADE_SPEED));
     }
+    mark_next_frame(code_of(expected_response ? TRIGGER_PICTURE_GO : TRIGGER_PICTURE_NOGO));
     return present_buffer(EVENT_PICTURE);
 }
 
@@ -88,7 +99,8 @@ static int64_t space_press_time() {
 // loop saw late (held up) but made after the window had closed is no response, and the
 // window then ends at `response_window` + 1. Without a response the time is read once
 // more after the loop. A pass that ends nothing pauses briefly when the program runs at
-// a raised priority (pause_between_polls).
+// a raised priority (pause_between_polls). The press's trigger code goes out as soon as
+// the loop sees the space bar down, before its time is looked up.
 static WindowResult poll_response_window(int response_window, int64_t onset_ns) {
     const WindowClock window = window_clock_from(onset_ns);
     WindowResult result{false, 0, 0, 0};
@@ -112,7 +124,9 @@ static WindowResult poll_response_window(int response_window, int64_t onset_ns) 
         result.response_time_ms = window_ms(window);
         return result;
     }
+    const TriggerWrite press_code = send_trigger(code_of(TRIGGER_PRESS));
     result.press_ns = space_press_time();
+    note_press_trigger(result.press_ns, press_code);
     result.response_time_ms = window_ms_at(window, result.press_ns);
     if (result.response_time_ms > response_window) {
         result.responded = 0;
@@ -179,8 +193,10 @@ void draw_feedback_lines(int correct) {
     draw_centred_line(line, +1);
 }
 
-// Step 8: the feedback frame is shown without waiting for a refresh, and held.
-static void show_feedback() {
+// Step 8: the feedback frame is shown without waiting for a refresh, with the code of
+// the trial's outcome, and held.
+static void show_feedback(int correct) {
+    mark_next_frame(code_of(correct ? TRIGGER_FEEDBACK_CORRECT : TRIGGER_FEEDBACK_INCORRECT));
     note_frame(EVENT_FEEDBACK,
                show_frame(assets.buffer, displayed_palette(), FrameTiming::as_soon_as_possible));
     rest(FEEDBACK_MS);
@@ -193,8 +209,8 @@ TrialOutcome run_trial(int trial_index) {
     const int expected_response = trial_list.expected_response[trial_index];
     TrialOutcome outcome{};
 
-    show_fixation();
-    const FrameOnset picture = show_stimulus(trial_list.stimulus[trial_index]);
+    show_fixation(trial_index);
+    const FrameOnset picture = show_stimulus(trial_list.stimulus[trial_index], expected_response);
     const WindowResult window =
         poll_response_window(trial_list.response_window[trial_index], picture.onset_ns);
     if (window.aborted) {
@@ -210,7 +226,7 @@ TrialOutcome run_trial(int trial_index) {
     outcome.correct = outcome.responded == expected_response ? 1 : 0;
     play_sound_and_score(outcome.correct);
     draw_feedback_lines(outcome.correct);
-    show_feedback();
+    show_feedback(outcome.correct);
     blank_display(EVENT_CLOSING_BLANK);
     snprintf(outcome.eval_label, sizeof outcome.eval_label, "%s", outcome.correct ? "COR" : "INC");
     rest(CLOSING_BLANK_MS);

@@ -45,7 +45,23 @@ std::string palette_text(const RGB *palette, int index) {
     return text;
 }
 
+// " patch white at 0,560 size 40" where a patch is drawn over the frame, else "".
+std::string patch_text(const PixelPatch &patch) {
+    if (patch.size == 0)
+        return "";
+    return std::string(" patch ") + (patch.white ? "white" : "black") + " at " +
+           std::to_string(patch.x) + "," + std::to_string(patch.y) + " size " +
+           std::to_string(patch.size);
+}
+
 } // namespace
+
+// ---- Stand-in: the trigger port (each code sent is a call, in its order) ---------------
+
+TriggerWrite send_trigger(int code) {
+    calls.push_back("send code " + std::to_string(code));
+    return TriggerWrite{code, 1, TriggerStatus::sent, false};
+}
 
 // ---- Stand-ins: the X Present client ---------------------------------------------------
 
@@ -81,14 +97,15 @@ void present_release_window() {
 }
 
 // Shows the frame on the refresh asked for (the next one for 0), or `late_by` later.
-PresentDone present_frame(const BITMAP *frame, const RGB *palette, bool as_soon_as_possible,
-                          int64_t target_msc, int64_t) {
+PresentDone present_frame(const BITMAP *frame, const RGB *palette, const PixelPatch &patch,
+                          bool as_soon_as_possible, int64_t target_msc, int64_t) {
     ++frames_presented;
     calls.push_back(std::string("present ") + (frame == nullptr ? "cleared" : "frame") + " " +
                     palette_text(palette, BACKGROUND_COLOUR) +
                     (as_soon_as_possible ? " at once"
                                          : " on " + (target_msc > 0 ? std::to_string(target_msc)
-                                                                    : std::string("next"))));
+                                                                    : std::string("next"))) +
+                    patch_text(patch));
     if (frames_presented > script.answer_frames)
         return PresentDone{false, 0, 0, 0};
     const int64_t asked = as_soon_as_possible ? current_msc
@@ -355,6 +372,73 @@ TEST_F(Display, LibraryFrameUnderANewPaletteGoesThroughBlack) {
 
     EXPECT_EQ(calls, (std::vector<std::string>{"palette (0,0,0) at once",
                                                "palette (40,40,40) at once", "flush"}));
+}
+
+// ---- Trigger codes and the photodiode patch -----------------------------------------
+
+// A marked frame's code goes out once the frame's report has come (never before), and
+// the next frame sends none. The patch is drawn in the window's pixels over every frame:
+// white on the one that sends a code, black on the others, in the corner asked for.
+TEST_F(Display, AMarkedFrameSendsItsCodeOnceShownAndShowsThePatchWhite) {
+    struct Case {
+        PatchCorner corner;
+        const char *at;
+    };
+    for (const Case &c :
+         {Case{PatchCorner::bottom_left, "0,560"}, Case{PatchCorner::bottom_right, "760,560"},
+          Case{PatchCorner::top_left, "0,0"}, Case{PatchCorner::top_right, "760,0"}}) {
+        SCOPED_TRACE(c.at);
+        SetUp();
+        trigger_settings.patch_size = 40;
+        trigger_settings.patch_corner = c.corner;
+        FrameOnset first{};
+        open(&first);
+        calls.clear();
+
+        mark_next_frame(20);
+        const FrameOnset coded = show_cleared(desktop_palette, FrameTiming::next_refresh);
+        const FrameOnset plain = show_cleared(desktop_palette, FrameTiming::as_soon_as_possible);
+
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].substr(calls[0].find(" patch")),
+                  std::string(" patch white at ") + c.at + " size 40");
+        EXPECT_EQ(calls[1], "send code 20") << "after the frame's report, not before";
+        EXPECT_EQ(calls[2].substr(calls[2].find(" patch")),
+                  std::string(" patch black at ") + c.at + " size 40");
+        EXPECT_EQ(coded.trigger.code, 20);
+        EXPECT_EQ(plain.trigger.status, TriggerStatus::none);
+        close_frame_display();
+    }
+    trigger_settings = TriggerSettings{};
+}
+
+// Without Present the code goes out once XSync has returned (the flush); the patch is in
+// the palette's colours nearest white and black. A fade's code is its first step's.
+TEST_F(Display, WithoutPresentTheCodeFollowsTheFlushAndAFadesGoesWithItsFirstStep) {
+    script.has_present = false;
+    trigger_settings.patch_size = 10;
+    FrameOnset first{};
+    open(&first);
+    calls.clear();
+
+    mark_next_frame(13);
+    const FrameOnset coded = show_cleared(desktop_palette, FrameTiming::as_soon_as_possible);
+    EXPECT_EQ(calls, (std::vector<std::string>{"flush", "send code 13"}));
+    EXPECT_EQ(coded.trigger.code, 13);
+    EXPECT_EQ(getpixel(screen, 0, 599), bestfit_color(desktop_palette, 63, 63, 63));
+    EXPECT_EQ(getpixel(screen, 10, 599), BACKGROUND_COLOUR) << "the patch is 10 pixels wide";
+    show_cleared(desktop_palette, FrameTiming::as_soon_as_possible);
+    EXPECT_EQ(getpixel(screen, 0, 599), bestfit_color(desktop_palette, 0, 0, 0));
+
+    calls.clear();
+    mark_next_frame(60);
+    const std::vector<FrameOnset> steps = show_fade(desktop_palette, black_palette, 32);
+    ASSERT_GT(steps.size(), 2u);
+    EXPECT_EQ(steps.front().trigger.code, 60);
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i].trigger.code, 0) << i;
+    EXPECT_EQ(calls_starting("send").size(), 1u);
+    trigger_settings = TriggerSettings{};
 }
 
 } // namespace

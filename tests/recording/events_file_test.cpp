@@ -429,4 +429,125 @@ TEST_F(EventsFileTest, SidecarGivesTheRefreshOnlyWhereItWasMeasured) {
     }
 }
 
+// ---- A run that sends trigger codes --------------------------------------------------
+
+const char TRIGGER_HEADER_TAIL[] = "\tvalue\ttrigger_onset\ttrigger\n";
+
+// The trigger columns follow the eleven; rows say each code, when it was written (on the
+// onset clock) and what became of it; a code that cut the pulse before it marks that
+// one shortened; a press code finds its press's row whether the row was filed before or
+// after it, and a press with no record gets a row of its own.
+class TriggerRowsTest : public EventsFileTest {
+  protected:
+    void SetUp() override {
+        EventsFileTest::SetUp();
+        trigger_settings = TriggerSettings{};
+        trigger_settings.port = TriggerPort{TriggerPortKind::serial, "/dev/ttyUSB0", 115200};
+    }
+    void TearDown() override {
+        trigger_settings = TriggerSettings{};
+        EventsFileTest::TearDown();
+    }
+
+    // A frame `at_us` after the first whose code went out `delay_us` after its onset.
+    static FrameOnset coded(int64_t at_us, int64_t msc, int code, int64_t delay_us,
+                            TriggerStatus status = TriggerStatus::sent, bool cut = false) {
+        FrameOnset onset = presented(at_us, msc);
+        const int64_t written = status == TriggerStatus::failed ? 0 : T0 + (at_us + delay_us) * US;
+        onset.trigger = TriggerWrite{code, written, status, cut};
+        return onset;
+    }
+};
+
+TEST_F(TriggerRowsTest, EveryCodeIsOnItsEventsRowWithItsWriteAndOutcome) {
+    ASSERT_TRUE(create_events_files(nullptr));
+    EXPECT_EQ(file_text("data/S07_events.tsv"),
+              std::string(HEADER).substr(0, sizeof HEADER - 2) + TRIGGER_HEADER_TAIL);
+
+    note_frame(EVENT_BLANK, presented(0, 1000));
+    set_event_phase(-1);
+    set_event_trial(1, 1, 3);
+    note_frame(EVENT_FIXATION, coded(1016667, 1061, 10, 212));
+    note_frame(EVENT_PICTURE, coded(2083333, 1125, 20, 187));
+    // an early press 4 ms into the picture: its code cuts the picture's pulse
+    press(KEY_SPACE, 2087456);
+    PressRecord early{};
+    ASSERT_TRUE(newest_press(KEY_SPACE, &early)); // the time the trial engine hands on
+    note_press_trigger(early.time_ns,
+                       TriggerWrite{30, T0 + 2087900 * US, TriggerStatus::sent, true});
+    note_frame(EVENT_BLANK, presented(2496001, 1149));
+    // the box unplugged: the feedback's code failed
+    note_frame(EVENT_FEEDBACK, coded(3497000, 1149, 41, 0, TriggerStatus::failed));
+    note_frame(EVENT_CLOSING_BLANK, presented(6500000, 1330));
+    end_event_trial();
+    set_event_trial(2, 2, 4);
+    // a press whose code went out before its row was gathered, and one never on record
+    note_press_trigger(T0 + 7000000 * US,
+                       TriggerWrite{30, T0 + 7000400 * US, TriggerStatus::sent, false});
+    press(KEY_SPACE, 7000000);
+    note_press_trigger(T0 + 7100000 * US,
+                       TriggerWrite{30, T0 + 7100300 * US, TriggerStatus::sent, false});
+    finish_event_rows(T0 + 7200000 * US);
+
+    const std::string na = "\tn/a\tn/a\tn/a\n";
+    EXPECT_EQ(
+        file_text("data/S07_events.tsv"),
+        std::string(HEADER).substr(0, sizeof HEADER - 2) + TRIGGER_HEADER_TAIL +
+            "0.000000\t1.016667\tblank\tn/a\tn/a\tn/a\tn/a\t1000\tpresent\t0\tn/a" + na +
+            "1.016667\t1.066666\tfixation\t1\t-1\t1\t3\t1061\tpresent\t0\tn/a"
+            "\t10\t1.016879\tsent\n"
+            "2.083333\t0.412668\tpicture\t1\t-1\t1\t3\t1125\tpresent\t0\tn/a"
+            "\t20\t2.083520\tshortened\n"
+            "2.087228\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\t30\t2.087900\tsent\n"
+            "2.496001\t1.000999\tblank\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a" +
+            na +
+            "3.497000\t3.003000\tfeedback\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a"
+            "\t41\tn/a\tfailed\n"
+            "6.500000\t0.700000\tclosing_blank\t1\t-1\t1\t3\t1330\tpresent\t0\tn/a" +
+            na +
+            "7.000000\tn/a\tpress_space\t2\t-1\t2\t4\tn/a\tn/a\tn/a\tn/a\t30\t7.000400\tsent\n"
+            "7.100000\tn/a\tpress_space\t2\t-1\t2\t4\tn/a\tn/a\tn/a\tn/a\t30\t7.100300\tsent\n");
+}
+
+TEST_F(TriggerRowsTest, SidecarRecordsThePortThePulseAndEveryCodesMeaning) {
+    EventsSidecar sidecar{};
+    sidecar.trigger = trigger_settings;
+    sidecar.trigger.pulse_ms = 8;
+    for (int e = 0; e < TRIGGER_EVENT_COUNT; ++e)
+        sidecar.trigger.codes[e] = 10 + e;
+    sidecar.trigger.codes[TRIGGER_PHASE_START] = 0;
+    sidecar.trigger.patch_size = 40;
+    sidecar.trigger.patch_corner = PatchCorner::top_right;
+
+    const auto json = nlohmann::json::parse(events_sidecar_text(sidecar));
+    for (const char *column : {"value", "trigger_onset", "trigger"})
+        EXPECT_TRUE(json[column].contains("Description")) << column;
+    EXPECT_EQ(json["trigger_onset"]["Units"], "s");
+    EXPECT_EQ(json["trigger"]["Levels"].size(), 4u);
+    EXPECT_EQ(json["TriggerPort"], "serial");
+    EXPECT_EQ(json["TriggerDevice"], "/dev/ttyUSB0");
+    EXPECT_EQ(json["TriggerBaud"], 115200);
+    EXPECT_EQ(json["TriggerPulseMs"], 8);
+    EXPECT_EQ(json["TriggerCodes"]["picture_go"], 10);
+    EXPECT_EQ(json["TriggerCodes"]["phase_start"], 0);
+    EXPECT_EQ(json["TriggerCodes"].size(), 8u);
+    EXPECT_EQ(json["value"]["Levels"].size(), 7u) << "no level for an event that sends nothing";
+    EXPECT_EQ(json["value"]["Levels"]["14"], "press: the space bar went down in a response window");
+    EXPECT_EQ(json["TriggerPatch"],
+              nlohmann::json::parse(R"({"SizePixels": 40, "Corner": "top_right"})"));
+
+    sidecar.trigger.port = TriggerPort{TriggerPortKind::log, "", 115200};
+    sidecar.trigger.patch_size = 0;
+    const auto dry = nlohmann::json::parse(events_sidecar_text(sidecar));
+    EXPECT_EQ(dry["TriggerPort"], "log");
+    EXPECT_TRUE(dry["TriggerDevice"].is_null());
+    EXPECT_TRUE(dry["TriggerBaud"].is_null());
+    EXPECT_TRUE(dry["TriggerPatch"].is_null());
+
+    sidecar.trigger = TriggerSettings{}; // no TriggerPort line: nothing of triggers at all
+    const auto none = nlohmann::json::parse(events_sidecar_text(sidecar));
+    for (const char *key : {"value", "trigger_onset", "trigger", "TriggerPort", "TriggerCodes"})
+        EXPECT_FALSE(none.contains(key)) << key;
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // Stand-ins for the display, the key presses and the events file, for tests that link
 // the trial engine without looking at its frames: every frame is "shown" at once with
-// an onset of 0, nothing is filed, and no press is on record.
+// an onset of 0, nothing is filed, no press is on record and no trigger code goes out.
 #include "common/display.h"
 #include "common/key_presses.h"
 #include "common/x_present.h"
@@ -33,6 +33,11 @@ void set_event_phase(int) {}
 void set_event_trial(int, int, int) {}
 void end_event_trial() {}
 void append_event_rows() {}
+void mark_next_frame(int) {}
+void note_press_trigger(int64_t, const TriggerWrite &) {}
+TriggerWrite send_trigger(int) {
+    return TriggerWrite{};
+}
 
 // The display's connection is never opened here, so there is nothing to serve.
 void present_service() {}

@@ -259,6 +259,7 @@ void EngineTest::SetUp() {
     language = LANGUAGE_ENGLISH;
     score = 0;
     experiment_config = ExperimentConfig{};
+    trigger_settings = TriggerSettings{};
     trial_list = TrialList{};
     criterion_history = CriterionHistory{};
 }
@@ -382,6 +383,26 @@ void end_event_trial() {
 
 void append_event_rows() {
     rig::record("events append");
+}
+
+// Trigger codes: recorded only where one is due, so runs without codes record nothing.
+void mark_next_frame(int code) {
+    if (code > 0)
+        rig::record("mark code " + std::to_string(code));
+}
+
+TriggerWrite send_trigger(int code) {
+    if (code <= 0)
+        return TriggerWrite{};
+    rig::record("send code " + std::to_string(code));
+    return TriggerWrite{code, static_cast<int64_t>(rig::now()) * 1000000, TriggerStatus::sent,
+                        false};
+}
+
+void note_press_trigger(int64_t press_ns, const TriggerWrite &write) {
+    if (write.code > 0)
+        rig::record("press code " + std::to_string(write.code) + " at " +
+                    std::to_string(press_ns / 1000000));
 }
 
 // ---- Allegro calls interposed by this executable ---------------------------------------

@@ -57,6 +57,66 @@ class TrialTest : public EngineTest {
     }
 };
 
+// ---- Trigger codes ---------------------------------------------------------------------
+
+// Each coded frame is marked just before it is shown (the display sends the code at its
+// onset); the press's code goes out when the window sees the space bar, before its time
+// is looked up. The first trial of a phase sends phase_start's code on its cross; a
+// no-go picture and a wrong answer send their own codes; an event with code 0 nothing.
+TEST_F(TrialTest, EachCodedFrameIsMarkedJustBeforeItIsShownAndThePressSendsItsOwn) {
+    struct Case {
+        const char *name;
+        int trial_index, expected_response, phase_start;
+        std::vector<std::string> codes; // the trigger lines, each with the line after it
+    };
+    const std::vector<Case> cases = {
+        {"go_pressed_later_trial",
+         TRIAL,
+         GO,
+         50,
+         {"mark code 10", "show [cross] desktop next refresh", "mark code 20",
+          "show [picture 2] picture 2 next refresh", "send code 30", "press code 30 at 1300",
+          "mark code 40", "show [text] desktop at once"}},
+        {"no_go_pressed_first_trial",
+         0,
+         NO_GO,
+         50,
+         {"mark code 50", "show [cross] desktop next refresh", "mark code 21",
+          "show [picture 2] picture 2 next refresh", "send code 30", "press code 30 at 1300",
+          "mark code 41", "show [text] desktop at once"}},
+        {"first_trial_without_phase_start",
+         0,
+         GO,
+         0,
+         {"mark code 10", "show [cross] desktop next refresh", "mark code 20",
+          "show [picture 2] picture 2 next refresh", "send code 30", "press code 30 at 1300",
+          "mark code 40", "show [text] desktop at once"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int codes[TRIGGER_EVENT_COUNT] = {20, 21, 40, 41, 30, 10, c.phase_start, 60};
+        std::copy(codes, codes + TRIGGER_EVENT_COUNT, trigger_settings.codes);
+        trial_list.expected_response[c.trial_index] = c.expected_response;
+        trial_list.stimulus[c.trial_index] = 2;
+        trial_list.response_window[c.trial_index] = 2000;
+        rig::hold_keys({{KEY_SPACE, WINDOW_START + 300, WINDOW_START + 400}});
+        rig::stage_space_press(WINDOW_START + 300);
+        run_trial(c.trial_index);
+        std::vector<std::string> seen;
+        const std::vector<std::string> &all = rig::events();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].find(" code ") != std::string::npos) {
+                seen.push_back(all[i]);
+                if (all[i].rfind("mark", 0) == 0 && i + 1 < all.size())
+                    seen.push_back(all[i + 1]);
+            }
+        EXPECT_EQ(seen, c.codes);
+        TearDown();
+    }
+    trigger_settings = TriggerSettings{};
+}
+
 // ---- The nine steps -------------------------------------------------------------------
 
 TEST_F(TrialTest, CompletedTrialRunsTheNineStepsInOrder) {
