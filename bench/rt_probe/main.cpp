@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rt_probe/detection_row.h"
+#include "rt_probe/key_stamps.h"
 #include "rt_probe/refresh_log.h"
 #include "rt_probe/session.h"
 #include "rt_probe/x_probe.h"
@@ -45,6 +47,7 @@ constexpr int WINDOW_SHORT = 950;  // DUR 0
 constexpr int WINDOW_LONG = 1200;  // DUR 1
 constexpr int DEFAULT_TRIALS = 76; // 60 presses between 150 and 900 ms, 16 at window ends
 const char *const SUBJECT = "probe";
+constexpr int CALIBRATION_PRESSES = 300; // after the program has ended
 
 // SCHED_FIFO priorities of --realtime: Allegro's timer thread above everything, the
 // probe and the X server above the program's polling loop, which never blocks.
@@ -101,14 +104,20 @@ std::vector<Planned> plan_presses(int trials) {
 struct Observed {
     Planned plan{};
     bool onset_seen = false;
-    int64_t onset = 0;         // estimated moment the picture reached the screen
-    int64_t onset_bracket = 0; // the onset lies within this span (ns)
-    Stamp press{};             // when the press request left and was handled
+    int64_t onset = 0;             // estimated moment the picture reached the screen
+    int64_t onset_bracket = 0;     // the onset lies within this span (ns)
+    Stamp press{};                 // when the press request left and was handled
+    int64_t press_ns = 0;          // the press's time (press_time_of, once all trials are run)
+    std::optional<KeyStamp> stamp; // the server's stamp of the press, as the probe saw it
+    int64_t stamp_ms = -1;         // that stamp in CLOCK_MONOTONIC milliseconds
+    std::optional<ProgramPress> program; // the program's own record of the press
     bool offset_seen = false;
     int64_t offset = 0; // the picture gone (row uniform again)
     std::optional<int32_t> onset_ticks, keyseen_ticks;
     int64_t keyseen = 0; // the program's key[KEY_SPACE] found down
-    double true_rt_ms() const { return (press.middle() - onset) / 1e6; }
+    double true_rt_ms() const { return (press_ns - onset) / 1e6; }
+    // The same with the press at the middle of its bracket (the probe's earlier way).
+    double bracket_rt_ms() const { return (press.middle() - onset) / 1e6; }
 };
 
 // The row is read back without pause; the change happened between the server's
@@ -130,7 +139,8 @@ bool watch_for_change(XProbe &x, int row, bool want_uniform, int64_t give_up, in
 }
 
 // Runs one trial from its fixation cross to the release of the key.
-Observed probe_trial(XProbe &x, const ProgramMemory &mem, int row, Planned plan) {
+Observed probe_trial(XProbe &x, const ProgramMemory &mem, const KeyStampLog &stamps, int row,
+                     Planned plan) {
     Observed o;
     o.plan = plan;
     // Fixation cross: 1000 ms, then a blank, the fade and the picture.
@@ -183,11 +193,109 @@ Observed probe_trial(XProbe &x, const ProgramMemory &mem, int row, Planned plan)
     }
     if (!o.offset_seen)
         o.offset_seen = watch_for_change(x, row, true, now_ns() + 3000 * MS, &o.offset, &bracket);
+    o.stamp = stamps.first_after(o.press.sent, now_ns() + 20 * MS);
+    if (o.stamp)
+        o.stamp_ms = widen_stamp_ms(o.stamp->server_ms, o.stamp->arrived_ns);
     // Held long enough for Allegro's own 10 ms input thread to see it too.
     timing::wait_until_ns(o.press.sent + 80 * MS);
+    o.program = mem.newest_space_press();
+    if (o.program && o.program->seen_ns < o.press.sent)
+        o.program.reset(); // an earlier press: this one never reached the key handling
     x.space(false);
     return o;
 }
+
+// ---------------------------------------------------------------------------------------
+// When a press happened. The server stamps the key with its clock (CLOCK_MONOTONIC,
+// truncated to the millisecond) when it handles the XTEST request, somewhere between the
+// request leaving and the XSync reply; where, the middle of that bracket does not tell
+// (the server handles the request as soon as it reads it, and the reply comes after it
+// has passed the event on to its clients). Over presses made at every point of a
+// millisecond the truncation averages out to half a millisecond, so the mean of
+// (stamp + 0.5 ms) - request is where in the bracket the server takes a key: a second
+// way of knowing when the press happened, independent of the round trip.
+
+// The presses whose bracket is at most this long place the press (which ones does not
+// depend on where in its millisecond a press fell, so the average stays unbiased; a
+// request the server read only after being held up would pull it off).
+constexpr int64_t PLACING_BRACKET_NS = 1 * MS;
+
+// (stamp + 0.5 ms) - request sent, ms, over the presses with a stamp and a bracket of at
+// most `max_bracket_ns`.
+std::vector<double> stamp_offsets_ms(const std::vector<Observed> &obs,
+                                     int64_t max_bracket_ns = INT64_MAX) {
+    std::vector<double> offsets;
+    for (const Observed &o : obs)
+        if (o.stamp_ms >= 0 && o.press.acked - o.press.sent <= max_bracket_ns)
+            offsets.push_back((o.stamp_ms * MS + MS / 2 - o.press.sent) / 1e6);
+    return offsets;
+}
+
+// The press's time: the request plus the mean offset of the server's stamp, where that
+// lies inside what the bracket and the stamp's millisecond leave open; else (a request
+// the server took late or early in a long bracket) the middle of what they leave open.
+// The bracket's middle where the server's stamp was not seen.
+int64_t press_time_of(const Observed &o, double offset_ms) {
+    if (o.stamp_ms < 0 || std::isnan(offset_ms))
+        return o.press.middle();
+    int64_t lo = std::max(o.press.sent, o.stamp_ms * MS);
+    int64_t hi = std::min(o.press.acked, o.stamp_ms * MS + MS);
+    if (lo > hi) { // the stamp outside the bracket: the bracket alone
+        lo = o.press.sent;
+        hi = o.press.acked;
+    }
+    const int64_t at_offset = o.press.sent + static_cast<int64_t>(offset_ms * 1e6);
+    return at_offset >= lo && at_offset <= hi ? at_offset : lo + (hi - lo) / 2;
+}
+
+// The candidate rules for the program's press time, from what the program has: the moment
+// its input handling took the event and the server's millisecond stamp.
+struct CandidateRule {
+    const char *name;
+    int64_t (*time_ns)(int64_t seen_ns, int64_t stamp_ms);
+};
+
+// Taken `lo_us` to `hi_us` after the server stamped it: the press lies in
+// [seen - hi, seen - lo] and in the stamp's millisecond; the middle of both. Where they
+// do not meet: taken later than that, the middle of the stamp's millisecond; sooner, the
+// middle of the stamp's start .. the moment taken.
+template <int lo_us, int hi_us> int64_t delivery_band_rule(int64_t seen_ns, int64_t stamp_ms) {
+    const int64_t start = stamp_ms * MS, end = start + MS;
+    const int64_t lo = std::max(start, seen_ns - hi_us * 1000);
+    const int64_t hi = std::min(end, seen_ns - lo_us * 1000);
+    if (lo <= hi)
+        return lo + (hi - lo) / 2;
+    if (seen_ns - hi_us * 1000 >= end)
+        return start + MS / 2;
+    const int64_t latest = std::clamp(seen_ns, start, end);
+    return start + (latest - start) / 2;
+}
+
+int64_t middle_of_stamp_and_taken(int64_t seen_ns, int64_t stamp_ms) {
+    const int64_t start = stamp_ms * MS;
+    if (seen_ns < start)
+        return seen_ns;
+    return start + (std::min(seen_ns, start + MS) - start) / 2;
+}
+
+int64_t middle_of_stamp(int64_t, int64_t stamp_ms) {
+    return stamp_ms * MS + MS / 2;
+}
+
+int64_t moment_taken(int64_t seen_ns, int64_t) {
+    return seen_ns;
+}
+
+const CandidateRule CANDIDATE_RULES[] = {
+    // name                                          rule
+    {"middle of [stamp, min(taken, stamp + 1 ms)]", middle_of_stamp_and_taken},
+    {"middle of the stamp's millisecond", middle_of_stamp},
+    {"the moment taken", moment_taken},
+    {"delivery 0..0.3 ms, within the stamp's ms", delivery_band_rule<0, 300>},
+    {"delivery 0.05..0.3 ms, within the stamp's ms", delivery_band_rule<50, 300>},
+    {"delivery 0.05..0.5 ms, within the stamp's ms", delivery_band_rule<50, 500>},
+    {"delivery 0.1..0.6 ms, within the stamp's ms", delivery_band_rule<100, 600>},
+};
 
 // ---------------------------------------------------------------------------------------
 // Getting the program to its first trial.
@@ -264,8 +372,9 @@ struct FrameRow {
     int trial = -1;    // counted over the run; -1 outside a trial
     int64_t onset = 0; // CLOCK_MONOTONIC ns
     bool missed = false;
-    bool present = false; // onset_source present (else xsync)
-    int64_t msc = -1;     // the refresh it came on (Present only)
+    bool present = false;          // onset_source present (else xsync)
+    int64_t msc = -1;              // the refresh it came on (Present only)
+    double response_time_ms = NAN; // picture rows with a response: the unrounded RT
 };
 
 // The frame rows of the events file at `path`, their onsets made absolute with the
@@ -288,6 +397,8 @@ std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string
         row.missed = cols[9] == "1";
         row.present = cols[8] == "present";
         row.msc = cols[7] == "n/a" ? -1 : atoll(cols[7].c_str());
+        if (cols.size() > 10 && cols[10] != "n/a")
+            row.response_time_ms = strtod(cols[10].c_str(), nullptr) * 1e3;
         rows.push_back(row);
     }
     return rows;
@@ -297,15 +408,16 @@ void print_stats(const char *label, const std::vector<double> &v, const char *un
     timing::print_stats(label, v, 46, unit);
 }
 
-double load_average() {
-    double one = -1;
+// The load averages over 1, 5 and 15 minutes, as uptime shows them ("?" where unreadable).
+std::string load_averages() {
+    double one = 0, five = 0, fifteen = 0;
     FILE *f = fopen("/proc/loadavg", "r");
-    if (f) {
-        if (fscanf(f, "%lf", &one) != 1)
-            one = -1;
+    const bool read = f && fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (f)
         fclose(f);
-    }
-    return one;
+    char text[64];
+    snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return read ? text : "?";
 }
 
 // The probe's own timestamps of a trial are precise to +-0.5 ms when the onset lies in a
@@ -317,7 +429,7 @@ bool probe_precise(const Observed &o) {
 struct Tally {
     std::vector<double> diff, diff_precise, key_lag, onset_lag, onset_bracket, press_ack, shown;
     int counted = 0, lost = 0, late_counted = 0, late_ok = 0, edge = 0, edge_rule_ok = 0;
-    int outside_1_5 = 0, early = 0, late = 0, unmatched = 0;
+    int outside_1_5 = 0, outside_1 = 0, early = 0, late = 0, unmatched = 0;
     std::vector<std::string> edge_lines, notes;
 };
 
@@ -337,12 +449,13 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
         t->diff.push_back(diff);
         if (probe_precise(o))
             t->diff_precise.push_back(diff);
+        t->outside_1 += std::fabs(diff) > 1.0 ? 1 : 0;
         if (std::fabs(diff) > 1.5) {
             ++t->outside_1_5;
             (diff < 0 ? t->early : t->late)++;
         }
         if (o.keyseen)
-            t->key_lag.push_back((o.keyseen - o.press.middle()) / 1e6);
+            t->key_lag.push_back((o.keyseen - o.press_ns) / 1e6);
         if (o.onset_ticks && o.keyseen_ticks)
             t->onset_lag.push_back(*o.onset_ticks - (*o.keyseen_ticks - r.rt));
     } else if (o.offset_seen) {
@@ -375,7 +488,8 @@ void score_trial(const Observed &o, const Record &r, Tally *t) {
 // refresh, and the frames that missed the refresh they were asked for.
 void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow> &frames,
                    const std::vector<Refresh> &refreshes) {
-    std::vector<double> diff, diff_precise, after_refresh, after_named, grid_after, grid_phase;
+    std::vector<double> diff, diff_precise, after_refresh, after_named, grid_after, grid_phase,
+        in_millisecond;
     int within_1ms_after = 0, within_1ms_named = 0, within_1ms_grid = 0, missed = 0,
         missed_pictures = 0, pictures = 0, present = 0;
     const RefreshGrid grid = fit_refresh_grid(refreshes);
@@ -387,6 +501,7 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
             continue;
         ++pictures;
         missed_pictures += f.missed ? 1 : 0;
+        in_millisecond.push_back((f.onset % MS) / 1e6);
         const size_t i = static_cast<size_t>(f.trial - 1);
         if (f.trial < 1 || i >= obs.size() || !obs[i].onset_seen)
             continue;
@@ -427,6 +542,9 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
     print_stats("recorded onset - observed onset", diff);
     print_stats("same, trials the probe timed to +-0.5 ms", diff_precise);
     printf("  largest |recorded - observed| on those: %.3f ms\n", worst_precise);
+    // Xvfb's refresh is a millisecond timer: its onsets may all fall at one point of a
+    // millisecond, and then whole-millisecond RTs round alike whenever press times do too.
+    print_stats("recorded onset's place in its millisecond", in_millisecond);
     if (refreshes.empty())
         printf("  (no refresh log: the X server has no Present)\n");
     print_stats("observed onset after the latest refresh", after_refresh);
@@ -450,7 +568,139 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
            frames.size(), present, missed, missed_pictures, pictures);
 }
 
-void report(const std::vector<Observed> &obs, const std::vector<Record> &records, bool verbose) {
+// The events file's unrounded response times against the true ones.
+// Returns whether they meet the goal: |mean| <= 0.1 ms, SD <= 0.2.
+bool report_precise_rts(const std::vector<Observed> &obs, const std::vector<FrameRow> &frames) {
+    std::vector<double> diff, diff_precise;
+    for (const FrameRow &f : frames) {
+        const size_t i = static_cast<size_t>(f.trial - 1);
+        if (f.event != "picture" || std::isnan(f.response_time_ms) || f.trial < 1 ||
+            i >= obs.size() || !obs[i].onset_seen)
+            continue;
+        const double d = f.response_time_ms - obs[i].true_rt_ms();
+        diff.push_back(d);
+        if (probe_precise(obs[i]))
+            diff_precise.push_back(d);
+    }
+    printf("the events file's response times (unrounded) minus true:\n");
+    print_stats("precise RT - true", diff);
+    print_stats("same, trials the probe timed to +-0.5 ms", diff_precise);
+    const timing::Stats d = timing::stats_of(diff);
+    return d.n >= 1 && std::fabs(d.mean) <= 0.1 && d.sd <= 0.2;
+}
+
+// The presses made after the program had ended: (stamp + 0.5 ms) - request, and the
+// bracket's middle minus that (what taking the middle as the press time errs by, on average).
+struct Calibration {
+    std::vector<double> offsets, middle_minus_stamp;
+    std::vector<double> placing_offsets; // the offsets of those with a tight bracket
+};
+
+// Where the server stamped each press in the probe's bracket, how long after that the
+// program took it, and what each candidate rule for the press time gives against the
+// press's time (press_time_of); `calibration` holds the offsets of the presses made after
+// the program had ended, with no client but the probe's.
+void report_press_stamps(const std::vector<Observed> &obs, const Calibration &calibration,
+                         double offset_ms, size_t placing_presses, bool verbose) {
+    std::vector<double> offsets = stamp_offsets_ms(obs), bracket, arrived, taken, taken_raw,
+                        middle_minus_press, middle_minus_stamp;
+    int outside = 0, disagree = 0;
+    for (const Observed &o : obs) {
+        if (o.stamp_ms < 0)
+            continue;
+        bracket.push_back((o.press.acked - o.press.sent) / 1e6);
+        arrived.push_back((o.stamp->arrived_ns - o.press.sent) / 1e6);
+        middle_minus_press.push_back((o.press.middle() - o.press_ns) / 1e6);
+        middle_minus_stamp.push_back((o.press.middle() - o.stamp_ms * MS - MS / 2) / 1e6);
+        outside += o.stamp_ms * MS + MS <= o.press.sent || o.stamp_ms * MS > o.press.acked;
+        if (o.program) {
+            taken.push_back((o.program->seen_ns - o.press_ns) / 1e6);
+            taken_raw.push_back((o.program->seen_ns - o.stamp_ms * MS) / 1e6);
+            disagree += o.program->stamp_ms != o.stamp_ms;
+        }
+    }
+    printf(
+        "the server's stamp of each press (XInput2 raw events on the probe's own connection):\n");
+    if (offsets.empty()) {
+        printf("  none seen\n");
+        return;
+    }
+    print_stats("press bracket (request .. XSync reply)", bracket);
+    print_stats("stamp + 0.5 ms - request", offsets);
+    print_stats("same, presses after the program ended", calibration.offsets);
+    print_stats("their bracket's middle - (stamp + 0.5 ms)", calibration.middle_minus_stamp);
+    print_stats("stamp event read by the probe - request", arrived);
+    printf("  stamps outside their bracket's milliseconds: %d\n", outside);
+    printf("  each press put %.3f ms after its request (the mean over %zu presses with a bracket "
+           "of at most 1 ms)\n",
+           offset_ms, placing_presses);
+    print_stats("bracket's middle - press time", middle_minus_press);
+    print_stats("bracket's middle - (stamp + 0.5 ms)", middle_minus_stamp);
+    printf("the program's record of each press (its memory):\n");
+    printf("  its stamp differs from the probe's: %d of %zu\n", disagree, taken.size());
+    print_stats("taken by the program - press time", taken);
+    print_stats("taken by the program - stamp's start", taken_raw);
+    printf("candidate press-time rules, minus the press time (ms):\n");
+    for (const CandidateRule &rule : CANDIDATE_RULES) {
+        std::vector<double> errors;
+        for (const Observed &o : obs)
+            if (o.program && o.program->stamp_ms >= 0)
+                errors.push_back(
+                    (rule.time_ns(o.program->seen_ns, o.program->stamp_ms) - o.press_ns) / 1e6);
+        print_stats(rule.name, errors);
+    }
+    std::vector<double> recorded;
+    for (const Observed &o : obs)
+        if (o.program)
+            recorded.push_back((o.program->time_ns - o.press_ns) / 1e6);
+    print_stats("the program's own press time", recorded);
+    std::vector<double> in_millisecond;
+    for (const Observed &o : obs)
+        if (o.program)
+            in_millisecond.push_back((o.program->time_ns % MS) / 1e6);
+    print_stats("its place in its millisecond", in_millisecond);
+    if (!verbose)
+        return;
+    printf("  press: trial sent acked stamp_ms arrived taken program_time press_ns (ns)\n");
+    for (size_t i = 0; i < obs.size(); ++i) {
+        const Observed &o = obs[i];
+        if (o.stamp_ms >= 0 && o.program)
+            printf("  press: %zu %lld %lld %lld %lld %lld %lld %lld\n", i + 1,
+                   static_cast<long long>(o.press.sent), static_cast<long long>(o.press.acked),
+                   static_cast<long long>(o.stamp_ms), static_cast<long long>(o.stamp->arrived_ns),
+                   static_cast<long long>(o.program->seen_ns),
+                   static_cast<long long>(o.program->time_ns), static_cast<long long>(o.press_ns));
+    }
+}
+
+// Presses of the space bar after the program has ended, at every point of a millisecond
+// (pauses of 2 to 4 ms with a fractional part): where the server stamps a press in the
+// bracket when it has no other client to pass it to.
+Calibration calibrate_stamps(XProbe &x, const KeyStampLog &stamps, int presses) {
+    Calibration c;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int64_t> pause(2 * MS, 4 * MS);
+    for (int i = 0; i < presses && stamps.available(); ++i) {
+        timing::wait_until_ns(now_ns() + pause(rng));
+        const Stamp press = x.space(true);
+        const std::optional<KeyStamp> stamp = stamps.first_after(press.sent, now_ns() + 20 * MS);
+        x.space(false);
+        if (!stamp)
+            continue;
+        const int64_t stamp_middle =
+            widen_stamp_ms(stamp->server_ms, stamp->arrived_ns) * MS + MS / 2;
+        c.offsets.push_back((stamp_middle - press.sent) / 1e6);
+        if (press.acked - press.sent <= PLACING_BRACKET_NS)
+            c.placing_offsets.push_back((stamp_middle - press.sent) / 1e6);
+        c.middle_minus_stamp.push_back((press.middle() - stamp_middle) / 1e6);
+    }
+    return c;
+}
+
+// Prints the response times' figures; returns whether they meet the goal (recorded minus
+// true |mean| <= 0.1 ms, SD <= 0.3, every press within +-1 ms, none lost, none counted
+// more than 1.5 ms after a window's end).
+bool report(const std::vector<Observed> &obs, const std::vector<Record> &records, bool verbose) {
     Tally t;
     const size_t n = std::min(obs.size(), records.size());
     if (obs.size() != records.size())
@@ -470,7 +720,7 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
             printf("  %5zu %6d %10.3f %10.3f %4d %4d %8.3f %10.3f %9d %10.3f\n", i + 1,
                    records[i].dur == 0 ? WINDOW_SHORT : WINDOW_LONG, o.plan.delay_ms,
                    o.true_rt_ms(), records[i].resp, records[i].rt, records[i].rt - o.true_rt_ms(),
-                   o.keyseen ? (o.keyseen - o.press.middle()) / 1e6 : NAN,
+                   o.keyseen ? (o.keyseen - o.press_ns) / 1e6 : NAN,
                    o.onset_ticks && o.keyseen_ticks
                        ? *o.onset_ticks - (*o.keyseen_ticks - records[i].rt)
                        : -999,
@@ -485,6 +735,8 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
     print_stats("recorded - true", t.diff);
     printf("  within +-1.5 ms: %zu of %zu (more than 1.5 ms early: %d, late: %d)\n",
            t.diff.size() - static_cast<size_t>(t.outside_1_5), t.diff.size(), t.early, t.late);
+    printf("  within +-1 ms: %zu of %zu\n", t.diff.size() - static_cast<size_t>(t.outside_1),
+           t.diff.size());
     print_stats("same, trials the probe timed to +-0.5 ms", t.diff_precise);
     printf("presses: %d counted; lost (pressed more than 1.5 ms inside the window, not "
            "counted): %d;\n  pressed more than 1.5 ms after the window's end: %d not counted, "
@@ -503,11 +755,8 @@ void report(const std::vector<Observed> &obs, const std::vector<Record> &records
     print_stats("press request sent to handled", t.press_ack);
     if (t.unmatched)
         printf("  trials whose onset the probe missed: %d\n", t.unmatched);
-    printf("goal (|mean| <= 0.5, sd <= 0.5, all within +-1.5 ms, none lost): %s\n",
-           (std::fabs(d.mean) <= 0.5 && d.sd <= 0.5 && t.outside_1_5 == 0 && t.lost == 0 &&
-            t.late_counted == 0 && d.n >= 1)
-               ? "met"
-               : "NOT met");
+    return std::fabs(d.mean) <= 0.1 && d.sd <= 0.3 && t.outside_1 == 0 && t.lost == 0 &&
+           t.late_counted == 0 && d.n >= 1;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -587,7 +836,7 @@ int run(const Options &opt) {
         fprintf(stderr, "rt_probe: %s\n", row.error.c_str());
         return 2;
     }
-    const double load_before = load_average();
+    const std::string load_before = load_averages();
     printf("rt_probe: %s, %d trials, windows %d and %d ms, onset watched on row %d\n",
            opt.program.c_str(), opt.trials, WINDOW_SHORT, WINDOW_LONG, row.y);
 
@@ -607,6 +856,7 @@ int run(const Options &opt) {
     xdrive::VirtualDisplay server(1024, 768);
     XProbe x(server.connection());
     const RefreshLog refresh_log(server.name());
+    const KeyStampLog stamps(server.name());
     // Xvfb has inherited the probe's policy; the program must not.
     if (opt.raise_instrument && !opt.realtime && !reset_scheduling_on_fork(PROBE_PRIORITY)) {
         fprintf(stderr, "rt_probe: cannot start the program at the normal policy\n");
@@ -636,7 +886,7 @@ int run(const Options &opt) {
     const std::vector<Planned> plan = plan_presses(opt.trials);
     std::vector<Observed> observed;
     for (int i = 0; i < opt.trials; ++i) {
-        observed.push_back(probe_trial(x, mem, row.y, plan[static_cast<size_t>(i)]));
+        observed.push_back(probe_trial(x, mem, stamps, row.y, plan[static_cast<size_t>(i)]));
         if (!observed.back().onset_seen) {
             fprintf(stderr, "rt_probe: trial %d: no picture onset seen\n", i + 1);
             if (!program.running())
@@ -645,17 +895,32 @@ int run(const Options &opt) {
     }
     if (program.wait(std::chrono::seconds(60)).timed_out)
         printf("  note: the program did not end by itself; killed\n");
+    const Calibration calibration = calibrate_stamps(x, stamps, CALIBRATION_PRESSES);
+    // Where the server takes a key after the request: the trials' presses and those made
+    // after the program ended together, each with a bracket of at most 1 ms.
+    std::vector<double> placing = stamp_offsets_ms(observed, PLACING_BRACKET_NS);
+    placing.insert(placing.end(), calibration.placing_offsets.begin(),
+                   calibration.placing_offsets.end());
+    const double offset_ms = placing.empty() ? NAN : timing::stats_of(placing).mean;
+    for (Observed &o : observed)
+        o.press_ns = press_time_of(o, offset_ms);
     const std::string data_file = program.dir() + "/data/" + SUBJECT + "data.txt";
     const std::vector<Record> records = read_records(data_file);
     std::string messages;
     for (const std::string &text : program.messages())
         messages += text + "\n";
-    printf("  load average (1 min) before %.2f, after %.2f; messages: %s", load_before,
-           load_average(), messages.empty() ? "none\n" : messages.c_str());
-    report(observed, records, opt.verbose);
+    printf("  load average (1, 5, 15 min) before %s, after %s; messages: %s", load_before.c_str(),
+           load_averages().c_str(), messages.empty() ? "none\n" : messages.c_str());
+    const bool rts_met = report(observed, records, opt.verbose);
     const std::string data = program.dir() + "/data/" + SUBJECT;
-    report_onsets(observed, read_frame_rows(data + "_events.tsv", data + "_events.json"),
-                  refresh_log.refreshes());
+    const std::vector<FrameRow> frames =
+        read_frame_rows(data + "_events.tsv", data + "_events.json");
+    report_onsets(observed, frames, refresh_log.refreshes());
+    const bool precise_met = report_precise_rts(observed, frames);
+    report_press_stamps(observed, calibration, offset_ms, placing.size(), opt.verbose);
+    printf("goal (RT |mean| <= 0.1, sd <= 0.3, all within +-1 ms, none lost; the events file's "
+           "precise RT |mean| <= 0.1, sd <= 0.2): %s\n",
+           rts_met && precise_met ? "met" : "NOT met");
     return 0;
 }
 

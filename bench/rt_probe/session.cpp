@@ -112,6 +112,11 @@ ProgramMemory::ProgramMemory(pid_t pid, const std::string &program_path) {
         return;
     ticks_addr_ = base + ticks;
     key_addr_ = base + key + KEY_SPACE;
+    // The key handling's record of the newest space-bar press (a PressRecord: the key,
+    // then the moment taken, the server's stamp and the press time, 64 bits each).
+    const uint64_t press =
+        symbol_value("--defined-only", program_path, "_ZN12_GLOBAL__N_112newest_spaceE");
+    press_addr_ = press == 0 ? 0 : base + press;
     fd_ = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
 }
 
@@ -133,6 +138,16 @@ std::optional<bool> ProgramMemory::space_down() const {
     if (!available() || pread(fd_, &v, 1, static_cast<off_t>(key_addr_)) != 1)
         return std::nullopt;
     return v != 0;
+}
+
+std::optional<ProgramPress> ProgramMemory::newest_space_press() const {
+    int64_t record[4];
+    if (!available() || press_addr_ == 0 ||
+        pread(fd_, record, sizeof record, static_cast<off_t>(press_addr_)) !=
+            static_cast<ssize_t>(sizeof record) ||
+        static_cast<int32_t>(record[0]) != KEY_SPACE)
+        return std::nullopt;
+    return ProgramPress{record[1], record[2], record[3]};
 }
 
 } // namespace rt_probe

@@ -29,9 +29,15 @@ bool withhold_priority_right();
 // so the 1 ms timer preempts the polling loop. Returns the number of threads set.
 int set_program_priorities(pid_t pid, int main_priority, int helper_priority);
 
-// Reads the program's `ms_ticks` and `key[KEY_SPACE]` from its memory. Only a
-// diagnostic: the probe's headline figures come from the screen, the keys it presses
-// and the data file.
+// The program's record of its latest press of the space bar: when its input handling
+// took the event, the server's stamp and the press time its rule gave (CLOCK_MONOTONIC).
+struct ProgramPress {
+    int64_t seen_ns = 0, stamp_ms = -1, time_ns = 0;
+};
+
+// Reads the program's `ms_ticks`, `key[KEY_SPACE]` and its latest space-bar press from
+// its memory. Only a diagnostic: the probe's headline figures come from the screen, the
+// keys it presses and the data file.
 class ProgramMemory {
   public:
     // Finds both variables through the program file's symbol tables and the process's
@@ -44,10 +50,12 @@ class ProgramMemory {
     bool available() const { return fd_ >= 0 && ticks_addr_ != 0 && key_addr_ != 0; }
     std::optional<int32_t> ms_ticks() const;
     std::optional<bool> space_down() const;
+    // Nothing when the program file names no such record (or it cannot be read).
+    std::optional<ProgramPress> newest_space_press() const;
 
   private:
     int fd_ = -1;
-    uint64_t ticks_addr_ = 0, key_addr_ = 0;
+    uint64_t ticks_addr_ = 0, key_addr_ = 0, press_addr_ = 0;
 };
 
 } // namespace rt_probe

@@ -13,6 +13,11 @@ namespace {
 constexpr int64_t NS_PER_MS = 1000000;
 constexpr int64_t STAMP_AGE_LIMIT_MS = 2000; // older stamps are not on this machine's clock
 constexpr size_t QUEUE_LIMIT = 4096;         // presses kept before any is taken
+// How long after the X server stamps a key the input handling takes the event, at
+// least and at most, when the program runs at its raised priority: measured from
+// outside over presses idle and beside busy processes (see press_time_ns).
+constexpr int64_t DELIVERY_FASTEST_NS = 50000;
+constexpr int64_t DELIVERY_SLOWEST_NS = 600000;
 
 std::mutex presses_lock;
 std::vector<PressRecord> queued; // noted, not yet taken
@@ -25,8 +30,16 @@ int64_t press_time_ns(int64_t seen_ns, int64_t stamp_ms, int64_t stamp_span_ns) 
     const int64_t span_start = stamp_ms * NS_PER_MS;
     if (stamp_ms < 0 || seen_ns < span_start)
         return seen_ns;
-    const int64_t latest = std::min(seen_ns, span_start + stamp_span_ns);
-    return span_start + (latest - span_start) / 2;
+    const int64_t span_end = span_start + stamp_span_ns;
+    const int64_t earliest = std::max(span_start, seen_ns - DELIVERY_SLOWEST_NS);
+    const int64_t latest = std::min(span_end, seen_ns - DELIVERY_FASTEST_NS);
+    if (earliest <= latest)
+        return earliest + (latest - earliest) / 2;
+    if (seen_ns - DELIVERY_SLOWEST_NS >= span_end) // held up: the stamp alone
+        return span_start + stamp_span_ns / 2;
+    // Taken sooner after the stamp's start than the fastest delivery: the press came
+    // at the very start of the span, no later than the moment taken.
+    return span_start + (std::min(seen_ns, span_end) - span_start) / 2;
 }
 
 int64_t widen_server_time(uint32_t server_ms, int64_t seen_ns) {

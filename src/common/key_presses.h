@@ -14,14 +14,17 @@ struct PressRecord {
     int64_t time_ns;  // the press's time as the program takes it (press_time_ns)
 };
 
-// The press's time on CLOCK_MONOTONIC, ns. The server's stamp says the press came at or
-// after stamp_ms, within [stamp_ms, stamp_ms + span); the moment the program saw it says
-// it came no later than that. The press lies in both: from the stamp's start to the
-// earlier of the moment seen and the span's end, and its middle is taken, within half
-// of that of the truth. So a press seen late (the program's input handling held up)
-// gets the middle of the stamp's millisecond, and one seen within it the middle of
-// what is left of it. Without a usable stamp (stamp_ms -1), or one that the moment seen
-// contradicts, the moment the program saw it.
+// The press's time on CLOCK_MONOTONIC, ns. The server's stamp says the press came
+// within [stamp_ms, stamp_ms + span). The input handling takes an event 0.05 to 0.6 ms
+// after the server stamped it while nothing holds it up, so the press also lies within
+// [seen - 0.6 ms, seen - 0.05 ms]; the middle of what the two leave open is taken, within
+// 0.28 ms of the press whenever the event came through in that time. Taken later than
+// that after the stamp's span had ended (the input handling held up): the middle of the
+// span, within half of it. Taken sooner after the stamp's start than 0.05 ms: the middle
+// of the stamp's start .. the moment seen. Whatever the delay, the time stays within the
+// stamp's span. (The middle of [stamp, seen] alone puts a press taken soon after its
+// stamp early: by a quarter of a millisecond on average when taken at once.) Without a
+// usable stamp (stamp_ms -1), or one that the moment seen contradicts, the moment seen.
 int64_t press_time_ns(int64_t seen_ns, int64_t stamp_ms, int64_t stamp_span_ns);
 
 // The server's 32-bit millisecond time of an event taken at `seen_ns`, widened to the

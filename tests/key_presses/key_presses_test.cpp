@@ -1,5 +1,5 @@
-// A press's time: the middle of what the server's stamp and the moment the program saw
-// it leave open (the middle of the stamp's millisecond for a press seen late); the stamp widened
+// A press's time: the middle of what the server's stamp and the delivery's delay leave open
+// (the middle of the stamp's millisecond for a press seen late); the stamp widened
 // from the server's 32-bit milliseconds, and refused where it cannot be on this machine's clock;
 // presses queued in order, the newest of each key kept after they are taken.
 #include <allegro.h>
@@ -28,28 +28,48 @@ void PrintTo(const PressCase &c, std::ostream *os) {
 
 class PressTime : public ::testing::TestWithParam<PressCase> {};
 
-TEST_P(PressTime, IsTheMiddleOfWhatTheStampAndTheMomentSeenLeaveOpen) {
+TEST_P(PressTime, IsTheMiddleOfWhatTheStampAndTheDeliveryLeaveOpen) {
     const PressCase &c = GetParam();
     EXPECT_EQ(press_time_ns(c.seen_ns, c.stamp_ms, SPAN), c.time_ns);
 }
 
+// The input handling takes an event 0.05 to 0.6 ms after the server stamped it unless
+// it is held up; the stamp's millisecond runs from 5000 ms.
+constexpr int64_t S = 5000 * MS;
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, PressTime, ::testing::Values(
-    //        name                          seen                 stamp    time
-    PressCase{"seen_within_the_stamps_ms",  5000 * MS + 600000,  5000,    5000 * MS + 300000},
-    PressCase{"seen_at_its_very_start",     5000 * MS,           5000,    5000 * MS},
-    PressCase{"seen_as_the_span_ended",     5001 * MS,           5000,    5000 * MS + 500000},
-    PressCase{"seen_just_after_the_span",   5001 * MS + 300000,  5000,    5000 * MS + 500000},
-    PressCase{"seen_16_ms_late",            5016 * MS + 700000,  5000,    5000 * MS + 500000},
-    PressCase{"seen_before_its_stamp",      4999 * MS + 900000,  5000,    4999 * MS + 900000},
-    PressCase{"no_usable_stamp",            5016 * MS + 700000,  -1,      5016 * MS + 700000}),
+    //        name                                   seen                  stamp  time
+    PressCase{"taken_0_3_ms_into_the_stamps_ms",     S + 300000,           5000,  S + 125000},
+    PressCase{"taken_0_6_ms_after_the_stamps_start", S + 600000,           5000,  S + 275000},
+    PressCase{"taken_1_2_ms_after_the_stamps_start", S + 1200000,          5000,  S + 800000},
+    PressCase{"taken_the_slowest_delivery_after_the_span", S + 1600000,    5000,  S + 1 * MS},
+    PressCase{"taken_just_later_held_up",            S + 1600001,          5000,  S + 500000},
+    PressCase{"taken_16_ms_late",                    S + 16700000,         5000,  S + 500000},
+    PressCase{"taken_the_fastest_delivery_after_the_start", S + 50000,     5000,  S},
+    PressCase{"taken_sooner_than_the_fastest_delivery", S + 40000,         5000,  S + 20000},
+    PressCase{"taken_at_the_stamps_very_start",      S,                    5000,  S},
+    PressCase{"taken_before_its_stamp",              S - 100000,           5000,  S - 100000},
+    PressCase{"no_usable_stamp",                     S + 16700000,         -1,    S + 16700000}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(PressTime, AWiderSpanMovesTheMiddle) {
+TEST(PressTime, AWiderSpanWidensWhatTheStampLeavesOpen) {
     // A server reading the coarse clock: its millisecond may lag by up to one more.
-    EXPECT_EQ(press_time_ns(5001 * MS + 500000, 5000, 2 * MS), 5000 * MS + 750000);
-    EXPECT_EQ(press_time_ns(5004 * MS, 5000, 2 * MS), 5001 * MS);
+    EXPECT_EQ(press_time_ns(S + 1500000, 5000, 2 * MS), S + 1175000);
+    EXPECT_EQ(press_time_ns(S + 2600000, 5000, 2 * MS), S + 2 * MS); // at the band's end
+    EXPECT_EQ(press_time_ns(S + 2600001, 5000, 2 * MS), S + 1 * MS); // held up
+}
+
+TEST(PressTime, StaysWithinTheStampsSpanWhateverTheDelay) {
+    // However long the input handling took, the time is never outside what the stamp
+    // says, so never more than the span from the press.
+    for (int64_t delay = 0; delay <= 3 * MS; delay += 10000) {
+        const int64_t time = press_time_ns(S + delay, 5000, SPAN);
+        EXPECT_GE(time, S) << delay;
+        EXPECT_LE(time, S + SPAN) << delay;
+        EXPECT_LE(time, S + delay) << delay; // nor after the moment it was taken
+    }
 }
 
 TEST(ServerTime, IsWidenedToTheMonotonicMillisecondsOrRefused) {
@@ -84,7 +104,7 @@ TEST(PressQueue, GivesPressesInOrderOnceAndKeepsTheNewestOfEachKey) {
 
     ASSERT_EQ(taken.size(), 3u);
     EXPECT_EQ(taken[0].scancode, KEY_SPACE);
-    EXPECT_EQ(taken[0].time_ns, 1000 * MS + 100000);
+    EXPECT_EQ(taken[0].time_ns, 1000 * MS + 75000);
     EXPECT_EQ(taken[1].scancode, KEY_F6);
     EXPECT_EQ(taken[2].stamp_ms, 1990);
     EXPECT_EQ(taken[2].time_ns, 1990 * MS + server_stamp_span_ns() / 2);

@@ -86,7 +86,9 @@ class EventsFileTest : public RecordingTest {
         note_frame(EVENT_BLANK, presented(2033333, 1122));
         note_frames(EVENT_FADE, {presented(2050000, 1123), presented(2066667, 1124)});
         note_frame(EVENT_PICTURE, presented(2083333, 1125));
-        press(KEY_SPACE, 2495678); // its time: the middle of its stamp's ms up to then
+        // Taken 0.664 ms into its stamp's ms: its time, the middle of what the stamp and a
+        // delivery of 0.05 to 0.6 ms leave open, 0.339 ms into it.
+        press(KEY_SPACE, 2495664);
         note_response_time(T0 + 2495339 * US);
         note_frame(EVENT_BLANK, presented(2496001, 1149));
         note_frame(EVENT_FEEDBACK, presented(3497000, 1149));
