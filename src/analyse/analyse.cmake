@@ -31,3 +31,6 @@ target_compile_definitions(torvex_analyse_core PRIVATE TORVEX_VERSION="${PROJECT
 
 add_executable(torvex-analyse ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(torvex-analyse PRIVATE torvex_analyse_core torvex_plots)
+
+# The learning models and their recovery.
+include(${CMAKE_CURRENT_LIST_DIR}/models/models.cmake)
