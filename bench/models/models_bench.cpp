@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,21 +59,29 @@ void speed(int count, int runs) {
                 double(trials) / count);
     for (ModelKind k : shipped_models())
         std::printf(" %s", model_spec(k).name);
-    std::printf(", %d starts\n", FitOptions{}.starts);
-    for (int threads : {1, 2}) {
-        std::vector<double> times;
-        for (int r = 0; r < runs; ++r) {
+    std::printf(", %d starts per parameter\n", STARTS_PER_PARAMETER);
+    // one and two threads alternating within each run, so both see the same load
+    std::vector<double> wall[2], cpu[2];
+    for (int r = 0; r < runs; ++r)
+        for (int threads : {1, 2}) {
             FitOptions options;
             options.threads = threads;
             const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpu_start = std::clock();
             const auto fits = fit_subjects(subjects, shipped_models(), options);
-            times.push_back(seconds_since(start));
+            wall[threads - 1].push_back(seconds_since(start));
+            cpu[threads - 1].push_back(double(std::clock() - cpu_start) / CLOCKS_PER_SEC);
         }
-        std::sort(times.begin(), times.end());
-        std::printf("  %d thread%s: median %.2f s (min %.2f, max %.2f, %d runs)\n", threads,
-                    threads == 1 ? "" : "s", times[times.size() / 2], times.front(), times.back(),
-                    runs);
+    for (int threads : {1, 2}) {
+        std::vector<double> &w = wall[threads - 1], &c = cpu[threads - 1];
+        std::sort(w.begin(), w.end());
+        std::sort(c.begin(), c.end());
+        std::printf("  %d thread%s: wall median %.2f s (min %.2f, max %.2f), processor time "
+                    "median %.2f s, %d runs\n",
+                    threads, threads == 1 ? "" : "s", w[w.size() / 2], w.front(), w.back(),
+                    c[c.size() / 2], runs);
     }
+    std::printf("  (processor time is what the fit costs whatever else the machine runs)\n");
 }
 
 void print_recovery(const RecoveryResult &r) {

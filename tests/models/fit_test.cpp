@@ -96,7 +96,7 @@ TEST(Fit, FiguresFollowFromTheLikelihood) {
     EXPECT_DOUBLE_EQ(fit.aic, 2 * fit.nll + 2 * 3);
     EXPECT_DOUBLE_EQ(fit.bic, 2 * fit.nll + 3 * std::log(n));
     EXPECT_DOUBLE_EQ(fit.likelihood_per_trial, std::exp(-fit.nll / n));
-    EXPECT_EQ(fit.starts, FitOptions{}.starts);
+    EXPECT_EQ(fit.starts, 3 * STARTS_PER_PARAMETER);
 }
 
 // A subject who gave one kind of answer is fitted and flagged, never failed; every model

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Fits the subjects that models_fit_dump writes with SciPy, on the models'
-likelihoods written out again here, and compares with torvex's fits: the negative
-log-likelihoods at the optimum must agree to 1e-4, and each parameter away from its
-bounds to 1e-3 (scale parameters compared on the log scale).
+likelihoods written out again here, and compares with torvex's fits: the two
+likelihoods at torvex's optimum must agree to 1e-8, the negative log-likelihoods at the
+two optima to 1e-4, and each parameter away from its bounds to 1e-3 (scale parameters
+compared on the log scale). gng_pav, which is not fitted to studies (its parameters
+trade off along ridges of equal likelihood), is reported but not held to it.
 Usage: scipy_check.py DUMP_PROGRAM [SUBJECTS [SEED]]
 Exit status 0 on agreement, 1 on a disagreement, 77 when SciPy is missing."""
 import math
@@ -131,6 +133,10 @@ def read_dump(text):
     return subjects
 
 
+SAME_POINT_TOLERANCE = 1e-8
+REPORTED_ONLY = {"gng_pav"}
+
+
 def main():
     program = sys.argv[1]
     count = sys.argv[2] if len(sys.argv) > 2 else "8"
@@ -138,34 +144,46 @@ def main():
     subjects = read_dump(subprocess.run([program, count, seed], check=True,
                                         capture_output=True, text=True).stdout)
     rng = np.random.RandomState(int(seed))
-    worst_nll = worst_parameter = 0.0
+    # per model: largest gaps at the same point, between optima, between parameters
+    gaps = {m: [0.0, 0.0, 0.0, 0] for m in MODELS}
     failures = 0
-    compared = 0
     for i, subject in enumerate(subjects):
         for model, (ours_nll, ours, ours_bound) in subject["fits"].items():
             spec = MODELS[model]
+            held = model not in REPORTED_ONLY
+            same_point = abs(nll(model, ours, subject["trials"]) - ours_nll)
             theirs_nll, theirs_u = fit(model, subject["trials"], rng)
             theirs = natural(spec, theirs_u)
             gap = ours_nll - theirs_nll
-            worst_nll = max(worst_nll, abs(gap))
+            g = gaps[model]
+            g[0] = max(g[0], same_point)
+            g[1] = max(g[1], abs(gap))
             line = f"subject {i} {model}: nll torvex {ours_nll:.8f} scipy {theirs_nll:.8f}"
-            if abs(gap) > NLL_TOLERANCE:
+            if same_point > SAME_POINT_TOLERANCE:
                 failures += 1
-                print(line + f"  DIFFERS by {gap:+.2e}")
+                print(line + f"  the likelihoods differ at torvex's optimum by {same_point:.2e}")
+            if abs(gap) > NLL_TOLERANCE:
+                failures += held
+                print(line + f"  DIFFERS by {gap:+.2e}" + ("" if held else " (reported only)"))
                 continue
             for j, (name, _lo, _hi, log_scale) in enumerate(spec):
                 interior = BOUND_MARGIN < theirs_u[j] < 1 - BOUND_MARGIN and not ours_bound[j]
                 if not interior:
                     continue
                 a, b = (math.log(ours[j]), math.log(theirs[j])) if log_scale else (ours[j], theirs[j])
-                compared += 1
-                worst_parameter = max(worst_parameter, abs(a - b))
+                g[2] = max(g[2], abs(a - b))
+                g[3] += 1
                 if abs(a - b) > PARAMETER_TOLERANCE:
-                    failures += 1
-                    print(line + f"  {name}: torvex {ours[j]:.6f} scipy {theirs[j]:.6f}")
-    print(f"{len(subjects)} subjects x {len(MODELS)} models: largest NLL gap {worst_nll:.2e}, "
-          f"largest gap of {compared} interior parameters {worst_parameter:.2e}, "
-          f"{failures} disagreements")
+                    failures += held
+                    print(line + f"  {name}: torvex {ours[j]:.6f} scipy {theirs[j]:.6f}" +
+                          ("" if held else " (reported only)"))
+    print(f"{len(subjects)} subjects; largest gaps per model (same point / optima / "
+          "interior parameters):")
+    for model, (same, optima, parameters, compared) in gaps.items():
+        note = " (reported only)" if model in REPORTED_ONLY else ""
+        print(f"  {model:9s} {same:.1e} / {optima:.1e} / {parameters:.1e} over {compared} "
+              f"parameters{note}")
+    print(f"{failures} disagreements")
     return 1 if failures else 0
 
 

@@ -123,13 +123,15 @@ ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const 
         fit.parameters.assign(k, nan);
         fit.at_bound.assign(k, false);
         fit.nll = fit.aic = fit.bic = fit.likelihood_per_trial = nan;
-        fit.starts = std::max(1, options.starts);
+        fit.starts = 0;
         return fit;
     }
     const std::function<double(const double *)> nll = [&](const double *p) {
         return negative_log_likelihood(kind, p, trials);
     };
-    const BoxMinimum m = minimise_in_box(nll, spec.parameters, options.starts, start_seed);
+    const int starts =
+        options.starts > 0 ? options.starts : STARTS_PER_PARAMETER * static_cast<int>(k);
+    const BoxMinimum m = minimise_in_box(nll, spec.parameters, starts, start_seed);
     fit.parameters = m.x;
     fit.at_bound = m.at_bound;
     fit.nll = m.value;

@@ -69,7 +69,9 @@ AnswerPattern answer_pattern(const std::vector<ModelTrial> &trials);
 const char *answer_pattern_text(AnswerPattern pattern); // "", "never_pressed", "always_pressed"
 
 struct FitOptions {
-    int starts = 10;        // starting points per subject and model (the first fixed)
+    // Starting points per subject and model, the first the middle of the search box;
+    // 0: STARTS_PER_PARAMETER for each of the model's parameters (10 for rw, 20 for gng).
+    int starts = 0;
     std::uint64_t seed = 1; // draws every subject's starting points
     int threads = 0;        // 0: the machine's hardware threads
 };
@@ -88,6 +90,9 @@ struct ModelFit {
     int starts_at_best = 0; // starts whose optimum came within BEST_TOLERANCE of the best
 };
 constexpr double BEST_TOLERANCE = 1e-3; // in negative log-likelihood
+// The larger models' surfaces have more valleys (gng's lapse and bias trade off against
+// its scale near the bounds), so they get more starts.
+constexpr int STARTS_PER_PARAMETER = 5;
 
 // Every model fitted to one subject.
 struct SubjectFits {
@@ -97,7 +102,8 @@ struct SubjectFits {
 };
 
 // Fits `kind` to `trials` by maximum likelihood within the bounds, from options.starts
-// starting points drawn from `start_seed` (the first the middle of the search box).
+// starting points (or STARTS_PER_PARAMETER per parameter) drawn from `start_seed`, the
+// first the middle of the search box.
 // A subject without trials gets NaN parameters and a NaN fit.
 ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const FitOptions &options,
                    std::uint64_t start_seed);
