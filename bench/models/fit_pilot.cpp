@@ -4,6 +4,7 @@
 // Usage: models_fit_pilot ALPHA TEMPERATURE DATAFILE...
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "analyse/models/models.h"
@@ -20,6 +21,9 @@ int main(int argc, char **argv) {
     for (int a = 3; a < argc; ++a) {
         Subject subject;
         subject.data_path = argv[a];
+        // the identifier is the file's name without "data.txt"
+        const std::string name = subject.data_path.substr(subject.data_path.rfind('/') + 1);
+        subject.id = name.substr(0, name.size() - std::string("data.txt").size());
         const std::string problem = load_subject(subject);
         if (!problem.empty()) {
             std::fprintf(stderr, "%s\n", problem.c_str());
