@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analyse/models/models.h"
-#include "analyse/subject_data.h"
+#include "analyse/input/subject_data.h"
 
 using namespace models;
 

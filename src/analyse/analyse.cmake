@@ -1,24 +1,28 @@
 # The analysis program, build/torvex-analyse: src/analyse with the trial data reader
 # and the summary's text from src/recording. Included from the top CMakeLists.txt so
 # that the program lands beside torvex in build/.
-#   torvex_plots         everything drawn with cairo: the figures (learning curves,
-#                        trials to criterion; PNG and SVG from one drawing) and the PDF
-#                        report
-#   torvex_analyse_core  everything but the entry point and the figures; the sidecars
-#                        are made with nlohmann::json. The tests link it.
+#   torvex_plots         everything drawn with cairo (report/): the figures (learning
+#                        curves, trials to criterion; PNG and SVG from one drawing) and
+#                        the PDF report
+#   torvex_analyse_core  everything but the entry point and the drawing, from every
+#                        subfolder; the sidecars are made with nlohmann::json. The tests
+#                        link it.
+#   torvex_models        the learning models (models/models.cmake)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
-set(ANALYSE_DRAWING plots plot_layout drawing figures report_pdf)
-list(TRANSFORM ANALYSE_DRAWING PREPEND ${CMAKE_CURRENT_LIST_DIR}/ OUTPUT_VARIABLE PLOTS_SOURCES)
+set(ANALYSE_DRAWING plots plot_layout drawing figures pdf_pages pdf_text pdf_table report_pdf)
+list(TRANSFORM ANALYSE_DRAWING PREPEND ${CMAKE_CURRENT_LIST_DIR}/report/ OUTPUT_VARIABLE PLOTS_SOURCES)
 list(TRANSFORM PLOTS_SOURCES APPEND .cpp)
 add_library(torvex_plots STATIC ${PLOTS_SOURCES})
 target_include_directories(torvex_plots PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(torvex_plots PRIVATE PkgConfig::CAIRO)
 
-file(GLOB ANALYSE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+file(GLOB_RECURSE ANALYSE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 list(JOIN ANALYSE_DRAWING "|" DRAWING_NAMES)
-list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/(main|${DRAWING_NAMES})\\.cpp$")
+list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/(main|report/(${DRAWING_NAMES}))\\.cpp$")
+# the models are their own library (models/models.cmake, included below)
+list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/models/")
 add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/trial_data_reader.cpp
             ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp

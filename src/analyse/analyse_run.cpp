@@ -1,11 +1,9 @@
-// The run of torvex-analyse: reads the command line, gathers the data files (from
-// folders, recursively, and single files; a *_sumdata.txt only where it holds trial
-// data, see summary_named_data), loads and checks every subject (on every core), leaves
-// out the ones that fail with a reason on standard error, and writes the tables,
-// figures and BIDS dataset of the rest.
+// The run of torvex-analyse: reads the command line, gathers the data files
+// (input/data_files.h), loads and checks every subject (on every core), leaves out the
+// ones that fail with a reason on standard error, and writes the tables, figures, BIDS
+// dataset and report of the rest.
 #include "analyse/analyse_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "analyse/figure_data.h"
-#include "analyse/plots.h"
-#include "analyse/report_model.h"
-#include "analyse/tables.h"
-#include "recording/trial_data_reader.h"
+#include "analyse/bids/bids_dataset.h"
+#include "analyse/input/data_files.h"
+#include "analyse/measures/figure_data.h"
+#include "analyse/report/plots.h"
+#include "analyse/report/report_model.h"
+#include "analyse/tables/tables.h"
 
 namespace fs = std::filesystem;
 
@@ -45,9 +44,6 @@ static const char USAGE[] =
 
 // More files than this (a screenful of lines) and progress is shown.
 constexpr size_t PROGRESS_ABOVE = 24;
-static const char DATA_SUFFIX[] = "data.txt";
-static const char SUMMARY_SUFFIX[] = "_sumdata.txt";
-static const char SUMMARY_TITLE[] = "SUMMARY DATA FOR SUBJECT ";
 
 struct Options {
     std::string out_dir;
@@ -114,99 +110,6 @@ static std::string parse_options(int argc, char **argv, Options &options) {
     if (options.data.empty())
         return "no DATA given";
     return read_source_date_epoch(options.created);
-}
-
-static bool ends_with(const std::string &text, const char *suffix) {
-    size_t n = strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// The subject identifier of a data file's name, or empty when the name is none.
-static std::string identifier_of(const std::string &file_name) {
-    if (!ends_with(file_name, DATA_SUFFIX))
-        return "";
-    return file_name.substr(0, file_name.size() - strlen(DATA_SUFFIX));
-}
-
-// Whether a file named like a summary (<id>_sumdata.txt) holds a subject's trial data:
-// an identifier ending in "_sum" gives its data file exactly that name. Its first line
-// decides: the trial data header makes it a data file, a summary's title a summary.
-// A file with neither is a summary where its subject's data file lies beside it, and is
-// read as a data file otherwise, so that its problem is named rather than the file
-// passed over in silence.
-static bool summary_named_data(const fs::path &path) {
-    if (starts_with_trial_data_header(path))
-        return true;
-    if (file_starts_with(path, SUMMARY_TITLE))
-        return false;
-    std::string name = path.filename().string();
-    std::string owner = name.substr(0, name.size() - strlen(SUMMARY_SUFFIX)) + DATA_SUFFIX;
-    std::error_code code;
-    return !fs::exists(path.parent_path() / owner, code);
-}
-
-// A data file found: its subject and where.
-struct DataFile {
-    std::string id;
-    std::string path;
-};
-
-// A data file's name that is also a summary's, said on standard error when it is taken
-// as a data file.
-static void note_summary_named_data(const DataFile &file) {
-    fprintf(stderr,
-            "torvex-analyse: %s is named like a summary but taken as the trial data file of "
-            "subject %s\n",
-            file.path.c_str(), file.id.c_str());
-}
-
-// Gathers the data files of every DATA argument, each file once, and puts each argument
-// with the count of data files it held in `inputs`. Returns the empty text or a usage
-// error.
-static std::string gather(const std::vector<std::string> &data, std::vector<DataFile> &files,
-                          std::vector<std::pair<std::string, size_t>> &inputs) {
-    std::set<std::pair<dev_t, ino_t>> seen; // a file reached twice is taken once
-    auto add = [&](const fs::path &path) {
-        struct stat info;
-        ++inputs.back().second;
-        if (stat(path.c_str(), &info) != 0 || seen.insert({info.st_dev, info.st_ino}).second) {
-            files.push_back({identifier_of(path.filename().string()), path.string()});
-            if (ends_with(files.back().path, SUMMARY_SUFFIX))
-                note_summary_named_data(files.back());
-        }
-    };
-    for (const std::string &arg : data) {
-        inputs.push_back({arg, 0});
-        std::error_code code;
-        if (fs::is_directory(arg, code)) {
-            std::vector<fs::path> found;
-            for (auto it = fs::recursive_directory_iterator(
-                     arg, fs::directory_options::skip_permission_denied, code);
-                 !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-                std::string name = it->path().filename().string();
-                if (it->is_regular_file(code) && !identifier_of(name).empty() &&
-                    (!ends_with(name, SUMMARY_SUFFIX) || summary_named_data(it->path())))
-                    found.push_back(it->path());
-            }
-            if (code)
-                return "cannot read the folder " + arg + ": " + code.message();
-            std::sort(found.begin(), found.end());
-            for (const fs::path &path : found)
-                add(path);
-        } else if (fs::exists(arg, code)) {
-            if (ends_with(arg, SUMMARY_SUFFIX) && !starts_with_trial_data_header(arg))
-                return arg + " is a summary, not a trial data file";
-            if (identifier_of(fs::path(arg).filename()).empty())
-                return arg + " is not a trial data file (<id>data.txt)";
-            add(arg);
-        } else {
-            return "no such file or folder: " + arg;
-        }
-    }
-    if (files.empty())
-        return "no trial data files (<id>data.txt) in " + data.front() +
-               (data.size() > 1 ? " and the rest" : "");
-    return "";
 }
 
 // Shows progress on standard error: one line each tenth, or in place on a terminal.
@@ -402,7 +305,7 @@ int run_analyse(int argc, char **argv) {
     std::vector<DataFile> files;
     StudyRun run;
     if (problem.empty())
-        problem = gather(options.data, files, run.inputs);
+        problem = gather_data_files(options.data, files, run.inputs);
     if (!problem.empty())
         return usage_error(problem);
     LeftOut left_out;

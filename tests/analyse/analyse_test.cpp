@@ -4,7 +4,7 @@
 // for; the measures' z function on its own.
 #include <nlohmann/json.hpp>
 
-#include "analyse/measures.h"
+#include "analyse/measures/measures.h"
 #include "analyse_rig.h"
 
 static const std::string FIXTURES = ANALYSE_FIXTURES;

@@ -5,7 +5,7 @@
 // file, which leaves the subject analysed without it and says why as file:line: reason.
 #include <nlohmann/json.hpp>
 
-#include "analyse/analysed_subject.h"
+#include "analyse/measures/analysed_subject.h"
 #include "analyse_rig.h"
 
 static const std::string EVENTS_FIXTURE = std::string(ANALYSE_FIXTURES) + "/events";

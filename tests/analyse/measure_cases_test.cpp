@@ -3,7 +3,7 @@
 // before the first correct answer, the 31st late record, a d' just above zero.
 #include <gtest/gtest.h>
 
-#include "analyse/measures.h"
+#include "analyse/measures/measures.h"
 
 namespace {
 

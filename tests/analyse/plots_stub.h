@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
-#include "analyse/report.h"
+#include "analyse/report/plots.h"
+#include "analyse/report/report.h"
 
 struct PlotCall {
     std::string subject; // empty for the group figure

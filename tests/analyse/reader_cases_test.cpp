@@ -5,7 +5,7 @@
 #include "analyse_rig.h"
 #include "recording/phase_kind.h"
 #include "recording/summary_text.h"
-#include "analyse/subject_data.h"
+#include "analyse/input/subject_data.h"
 
 // The subjects.tsv row of `id` cut to its first `columns` columns, or "" when absent.
 static std::string subject_row(const std::string &table, const std::string &id, int columns) {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "analyse/data_quality.h"
-#include "analyse/figure_data.h"
-#include "analyse/report_model.h"
+#include "analyse/measures/data_quality.h"
+#include "analyse/measures/figure_data.h"
+#include "analyse/report/report_model.h"
 #include "analyse_rig.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "analyse/plot_layout.h"
+#include "analyse/report/plot_layout.h"
 #include "support/file_text.h"
 #include "trial_pattern.h"
 

@@ -3,7 +3,7 @@
 // four presentations with the go picture told apart (extinction included), phase names.
 #include <gtest/gtest.h>
 
-#include "analyse/plot_layout.h"
+#include "analyse/report/plot_layout.h"
 #include "trial_pattern.h"
 
 using namespace plot_layout;

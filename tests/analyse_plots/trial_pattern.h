@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
+#include "analyse/report/plots.h"
 
 // Appends one phase's trials to `trials`. Picture a and picture b are the phase's two
 // pictures; each letter is one trial:

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "analyse/measures.h"
-#include "analyse/subject_data.h"
+#include "analyse/measures/measures.h"
+#include "analyse/input/subject_data.h"
 #include "recording/summary_text.h"
 #include "recording/trial_data_reader.h"
 

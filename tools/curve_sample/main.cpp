@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse/plots.h"
+#include "analyse/report/plots.h"
 #include "learner.h"
 
 namespace {

@@ -1,0 +1,132 @@
+// Writing the BIDS dataset: dataset_description.json, README, participants.tsv/.json
+// and each subject's behavioural file with its sidecar, and the events file beside it
+// where one was read.
+#include "analyse/bids/bids_dataset.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "analyse/output/text_utf8.h"
+#include "analyse/tables/column_docs.h"
+#include "recording/events_columns.h"
+#include "recording/trial_data_reader.h"
+
+std::string bids_label(const std::string &id) {
+    std::string label;
+    for (char c : id)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            label += c;
+    return label;
+}
+
+static const char DATASET_DESCRIPTION[] = R"({
+  "Name": "torvex go/no-go reversal learning",
+  "BIDSVersion": "1.8.0",
+  "DatasetType": "raw",
+  "GeneratedBy": [
+    {
+      "Name": "torvex-analyse",
+      "Description": "Trial data files of torvex converted to BIDS behavioural files"
+    }
+  ]
+}
+)";
+
+static const char BIDS_README[] =
+    "Go/no-go reversal learning recorded with torvex.\n\n"
+    "Each subject saw a fixation cross and then one of six pictures per trial and either\n"
+    "pressed the space bar within a response window or withheld. Phases: practice, a\n"
+    "first learning phase, reversal phases (the two pictures of the phase before swap\n"
+    "roles), practice extinction and extinction. A phase ended when the subject met the\n"
+    "learning criterion. sub-<label>/beh/ holds one row per trial in the order they ran;\n"
+    "the sidecars describe every column. Where the session's events file was kept,\n"
+    "sub-<label>/beh/ also holds the run's events: every frame change and key press with\n"
+    "its onset in seconds since the run's first frame, and in the sidecar that frame's\n"
+    "clock times, the display's refresh and the configuration in force. Labels are the\n"
+    "identifiers' letters and digits; participants.tsv gives each identifier as typed.\n";
+
+static const char BEH_TOP[] = R"({"TaskName": "reversal",
+  "TaskDescription": "Go/no-go reversal learning: press the space bar for the go picture of the phase, withhold for the no-go picture; the pictures swap roles at each reversal."})";
+
+// One row of a subject's BIDS behavioural file.
+static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m,
+                          const char *label) {
+    out.number(m.phase_index + 1).tab().text(label).tab().number(m.trial_in_phase).tab();
+    out.number(t.stimulus).tab().number(t.duration_s).tab().number(m.expected_response).tab();
+    out.number(t.responded).tab().number(t.correct ? 1 : 0).tab().number(t.score).tab();
+    if (t.responded) {
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.3f", t.response_time_ms / 1000.0);
+        out.text(seconds);
+    } else {
+        out.text("n/a");
+    }
+    out.tab().text(error_type_text(m.error_type)).tab();
+    out.text(reversal_error_text(m.reversal_error)).end_row();
+}
+
+// Copies the subject's events file (the rows the analysis took) into the BIDS folder with
+// a sidecar: the columns described, then the run's anchors from the program's sidecar
+// under StimulusPresentation (BIDS takes every other key of an events sidecar for a
+// column). Returns false (the reason in `error`) when the events file can no longer be
+// read.
+static bool write_bids_events(OutputSet &outputs, const std::string &stem,
+                              const SubjectEvents &events, std::string &error) {
+    std::string content;
+    if (!read_whole_file(events.tsv_path, content)) {
+        error = "cannot read " + events.tsv_path;
+        return false;
+    }
+    content.resize(std::min(content.size(), events.kept_bytes));
+    if (content.empty() || content.back() != '\n')
+        content += '\n';
+    outputs.add_text(stem + ".tsv", content);
+    nlohmann::ordered_json sidecar = sidecar_object(EVENTS_COLUMNS);
+    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
+    if (!events.anchors_json.empty()) {
+        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
+        for (auto it = anchors.begin(); it != anchors.end(); ++it)
+            presentation[it.key()] = it.value();
+    }
+    sidecar["StimulusPresentation"] = presentation;
+    outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
+    return true;
+}
+
+bool write_bids(OutputSet &outputs, const std::string &bids_dir,
+                const std::vector<AnalysedSubject> &subjects, std::string &error) {
+    if (!make_directories(bids_dir, error))
+        return false;
+    outputs.add_text(bids_dir + "/dataset_description.json", DATASET_DESCRIPTION);
+    outputs.add_text(bids_dir + "/README", BIDS_README);
+    outputs.add_text(bids_dir + "/participants.json", sidecar_json(BIDS_PARTICIPANTS_COLUMNS));
+    OutputFile &participants = outputs.add(bids_dir + "/participants.tsv");
+    participants.text(tsv_header(BIDS_PARTICIPANTS_COLUMNS));
+    std::string beh_sidecar = sidecar_json(BIDS_BEH_COLUMNS, BEH_TOP);
+    for (const AnalysedSubject &s : subjects) {
+        std::string sub = "sub-" + s.bids_label;
+        participants.text(sub).tab().text(latin1_to_utf8(s.subject.id)).end_row();
+        std::string folder = bids_dir + "/" + sub + "/beh";
+        if (!make_directories(folder, error))
+            return false;
+        if (s.events.present &&
+            !write_bids_events(outputs, folder + "/" + sub + "_task-reversal_events", s.events,
+                               error))
+            return false;
+        std::string stem = folder + "/" + sub + "_task-reversal_beh";
+        outputs.add_text(stem + ".json", beh_sidecar);
+        OutputFile &beh = outputs.add(stem + ".tsv");
+        beh.text(tsv_header(BIDS_BEH_COLUMNS));
+        size_t phase = 0;
+        for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+            while (s.measures.phases[phase].phase_index != s.measures.trials[i].phase_index)
+                ++phase;
+            write_beh_row(beh, s.subject.trials[i], s.measures.trials[i],
+                          s.measures.phases[phase].label);
+        }
+        if (!beh.finish(error))
+            return false;
+    }
+    return true;
+}

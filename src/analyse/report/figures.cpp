@@ -1,0 +1,539 @@
+// The painters of the learning curve and of trials to criterion across subjects.
+#include "analyse/report/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "analyse/report/drawing.h"
+#include "analyse/report/plot_layout.h"
+
+using namespace drawing;
+using namespace plot_layout;
+
+namespace {
+
+// ---- learning curve ----
+
+void draw_phase_boundaries(cairo_t *cr, const CurveLayout &layout,
+                           const std::vector<PhaseSpan> &spans) {
+    set_colour(cr, PHASE_BOUNDARY);
+    cairo_set_line_width(cr, BOUNDARY_LINE);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const double x = trial_x(layout, spans[i].first_trial - 0.5);
+        line(cr, x, layout.curve.top, x, layout.curve.bottom());
+        line(cr, x, layout.times.top, x, layout.times.bottom());
+    }
+}
+
+// The phases' names above the upper panel, each centred over its phase; a name that
+// would run into the one before it goes to the upper row, and failing that is left out
+// (a phase of a few trials among hundreds).
+void draw_phase_names(cairo_t *cr, const CurveLayout &layout, const std::vector<PhaseSpan> &spans) {
+    const double rows[2] = {layout.curve.top - 10, layout.curve.top - 30};
+    double row_end[2] = {-1e9, -1e9};
+    set_colour(cr, INK);
+    for (const PhaseSpan &span : spans) {
+        const double width = text_width(cr, span.name, TICK_SIZE);
+        double centre =
+            (trial_x(layout, span.first_trial - 0.5) + trial_x(layout, span.last_trial + 0.5)) / 2;
+        centre = std::max(centre, layout.curve.left + width / 2);
+        centre = std::min(centre, layout.curve.right() - width / 2);
+        for (int row = 0; row < 2; ++row) {
+            if (centre - width / 2 > row_end[row] + 6) {
+                show_text(cr, centre, rows[row], span.name, TICK_SIZE, {0.5, 1}, true);
+                row_end[row] = centre + width / 2;
+                break;
+            }
+        }
+    }
+}
+
+void draw_trial_marks(cairo_t *cr, const CurveLayout &layout,
+                      const std::vector<PlotTrial> &trials) {
+    set_colour(cr, TRIAL_MARK);
+    cairo_set_line_width(cr, 1);
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const double x = trial_x(layout, static_cast<double>(i + 1));
+        const double mark = trials[i].correct ? CORRECT_MARK : WRONG_MARK;
+        cairo_move_to(cr, x, proportion_y(layout, mark + 0.03));
+        cairo_line_to(cr, x, proportion_y(layout, mark - 0.03));
+    }
+    cairo_stroke(cr);
+    set_colour(cr, NOTE);
+    show_text(cr, layout.curve.right() + 6, proportion_y(layout, CORRECT_MARK), "correct",
+              NOTE_SIZE, LEFT_MIDDLE);
+    show_text(cr, layout.curve.right() + 6, proportion_y(layout, WRONG_MARK), "wrong", NOTE_SIZE,
+              LEFT_MIDDLE);
+}
+
+void draw_chance(cairo_t *cr, const CurveLayout &layout) {
+    set_colour(cr, CHANCE);
+    cairo_set_line_width(cr, 1);
+    cairo_set_dash(cr, DASHED, 2, 0);
+    const double y = proportion_y(layout, 0.5);
+    line(cr, layout.curve.left, y, layout.curve.right(), y);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// Each picture's press rate as a line through its presentations, one line per picture
+// and phase; with few trials a dot marks each presentation.
+void draw_press_rates(cairo_t *cr, const CurveLayout &layout, const std::vector<PlotTrial> &trials,
+                      const std::vector<PhaseSpan> &spans) {
+    const std::vector<PressRate> rates = press_rates(trials);
+    const bool dots = trials.size() <= 150;
+    cairo_set_line_width(cr, PRESS_RATE_LINE);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (const PhaseSpan &span : spans) {
+        std::vector<int> pictures;
+        for (int t = span.first_trial; t <= span.last_trial; ++t)
+            if (std::find(pictures.begin(), pictures.end(), trials[t - 1].stimulus) ==
+                pictures.end())
+                pictures.push_back(trials[t - 1].stimulus);
+        for (int picture : pictures) {
+            bool go = false;
+            cairo_new_path(cr);
+            for (int t = span.first_trial; t <= span.last_trial; ++t) {
+                if (trials[t - 1].stimulus != picture)
+                    continue;
+                go = rates[t - 1].go_picture;
+                cairo_line_to(cr, trial_x(layout, t), proportion_y(layout, rates[t - 1].rate));
+            }
+            set_colour(cr, go ? GO_PICTURE : NO_GO_PICTURE);
+            cairo_set_dash(cr, DASHED, go ? 0 : 2, 0); // dashed in black and white too
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            if (!dots)
+                continue;
+            for (int t = span.first_trial; t <= span.last_trial; ++t)
+                if (trials[t - 1].stimulus == picture)
+                    dot(cr, trial_x(layout, t), proportion_y(layout, rates[t - 1].rate), 2.5);
+            cairo_fill(cr);
+        }
+    }
+}
+
+void draw_accuracy(cairo_t *cr, const CurveLayout &layout, const std::vector<PlotTrial> &trials,
+                   const std::vector<PhaseSpan> &spans) {
+    const std::vector<double> accuracy = moving_accuracy(trials);
+    set_colour(cr, INK);
+    cairo_set_line_width(cr, ACCURACY_LINE);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (const PhaseSpan &span : spans) {
+        cairo_new_path(cr);
+        for (int t = span.first_trial; t <= span.last_trial; ++t)
+            cairo_line_to(cr, trial_x(layout, t), proportion_y(layout, accuracy[t - 1]));
+        cairo_stroke(cr);
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+// Response times of the presses: filled marks for correct presses, open ones for wrong,
+// coloured by picture as the press rates are, circles for the go picture and squares for
+// the no-go picture (so that print in black and white tells them apart too).
+void draw_response_times(cairo_t *cr, const CurveLayout &layout,
+                         const std::vector<PlotTrial> &trials) {
+    const std::vector<PressRate> rates = press_rates(trials);
+    const double spacing = layout.curve.width / std::max(layout.trial_count, 1);
+    const double radius = std::max(1.5, std::min(3.5, spacing * 0.45));
+    bool any = false;
+    cairo_set_line_width(cr, 1.2);
+    for (size_t i = 0; i < trials.size(); ++i) {
+        if (!trials[i].pressed)
+            continue;
+        any = true;
+        const double x = trial_x(layout, static_cast<double>(i + 1));
+        const double y = time_y(layout, trials[i].response_time_ms);
+        const Colour &colour = rates[i].go_picture ? GO_PICTURE : NO_GO_PICTURE;
+        marker_path(cr, rates[i].go_picture ? Marker::circle : Marker::square, x, y, radius);
+        set_colour(cr, trials[i].correct ? colour : WHITE);
+        cairo_fill_preserve(cr);
+        set_colour(cr, colour);
+        cairo_stroke(cr);
+    }
+    if (!any) {
+        set_colour(cr, NOTE);
+        show_text(cr, layout.times.left + layout.times.width / 2,
+                  layout.times.top + layout.times.height / 2, "no presses", LABEL_SIZE, {0.5, 0.5});
+    }
+}
+
+// The trial axis under two panels stacked on one trial scale: each panel's bottom line,
+// ticks every `step` trials (from `step`, or from 1 where `from_one`) at x = to_x(trial)
+// up to `trials`, labelled under `lower`, and `title` beneath.
+void draw_trial_axis(cairo_t *cr, const Box &upper, const Box &lower, int trials, bool from_one,
+                     const std::function<double(double)> &to_x, const std::string &title) {
+    const double step = std::max(1.0, nice_step(trials, 10));
+    set_colour(cr, INK);
+    cairo_set_line_width(cr, AXIS_LINE);
+    for (const Box *box : {&upper, &lower})
+        line(cr, box->left, box->bottom(), box->right(), box->bottom());
+    const double first = from_one ? 1 : step;
+    for (double trial = first; trial <= trials;
+         trial = trial == 1 && step > 1 && from_one ? step : trial + step) {
+        const double x = to_x(trial);
+        for (const Box *box : {&upper, &lower})
+            line(cr, x, box->bottom(), x, box->bottom() + TICK_LENGTH);
+        show_text(cr, x, lower.bottom() + TICK_LENGTH + 4, number_text(trial), TICK_SIZE,
+                  CENTRE_TOP);
+    }
+    show_text(cr, lower.left + lower.width / 2, lower.bottom() + 36, title, LABEL_SIZE, CENTRE_TOP);
+}
+
+void draw_curve_legend(cairo_t *cr, const CurveLayout &layout) {
+    const double x = layout.curve.right() + 22;
+    double y = layout.curve.top + 60;
+    const double row = 24;
+    legend_row(cr, x, y, "accuracy", line_sample(cr, INK, ACCURACY_LINE));
+    legend_row(cr, x, y += row, "press rate, go picture",
+               line_sample(cr, GO_PICTURE, PRESS_RATE_LINE));
+    legend_row(cr, x, y += row, "press rate, no-go picture",
+               line_sample(cr, NO_GO_PICTURE, PRESS_RATE_LINE, DASHED, 2));
+    legend_row(cr, x, y += row, "chance", line_sample(cr, CHANCE, 1, DASHED, 2));
+    legend_row(cr, x, y += row, "phase boundary", [&](double sx, double sy) {
+        set_colour(cr, PHASE_BOUNDARY);
+        cairo_set_line_width(cr, BOUNDARY_LINE);
+        line(cr, sx + 14, sy - 9, sx + 14, sy + 9);
+    });
+    // what the lines are, in small print
+    const char *const notes[] = {
+        "Moving means within a phase:",    "accuracy over the last 8 trials,",
+        "press rate over the picture's",   "last 4 presentations.",
+        "In EXT, where no picture is go,", "blue is the former go picture.",
+    };
+    set_colour(cr, NOTE);
+    y += row + 4;
+    for (const char *note : notes)
+        show_text(cr, x, y += 15, note, NOTE_SIZE, LEFT_MIDDLE);
+
+    y = layout.times.top + 40;
+    legend_row(cr, x, y, "correct press", [&](double sx, double sy) {
+        set_colour(cr, TRIAL_MARK);
+        dot(cr, sx + 14, sy, 3.5);
+        cairo_fill(cr);
+    });
+    legend_row(cr, x, y += row, "wrong press", [&](double sx, double sy) {
+        set_colour(cr, TRIAL_MARK);
+        cairo_set_line_width(cr, 1.2);
+        dot(cr, sx + 14, sy, 3.5);
+        cairo_stroke(cr);
+    });
+    set_colour(cr, NOTE);
+    show_text(cr, x, y + row + 4, "Coloured by picture, as above:", NOTE_SIZE, LEFT_MIDDLE);
+    show_text(cr, x, y + row + 19, "circles the go picture,", NOTE_SIZE, LEFT_MIDDLE);
+    show_text(cr, x, y + row + 34, "squares the no-go picture.", NOTE_SIZE, LEFT_MIDDLE);
+}
+
+} // namespace
+
+void paint_learning_curve(cairo_t *cr, const std::string &subject,
+                          const std::vector<PlotTrial> &trials) {
+    const CurveLayout layout = curve_layout(trials);
+    const std::vector<PhaseSpan> spans = phase_spans(trials);
+    set_colour(cr, WHITE);
+    cairo_paint(cr);
+
+    set_colour(cr, INK);
+    show_text(cr, layout.curve.left, 34, "Learning curve of subject " + subject, TITLE_SIZE,
+              LEFT_BASELINE, true);
+    draw_phase_boundaries(cr, layout, spans);
+    draw_phase_names(cr, layout, spans);
+    draw_chance(cr, layout);
+    draw_trial_marks(cr, layout, trials);
+    draw_press_rates(cr, layout, trials, spans);
+    draw_accuracy(cr, layout, trials, spans);
+    left_axis(
+        cr, layout.curve, 0, 1, 0.25, [&](double p) { return proportion_y(layout, p); },
+        "Proportion");
+    draw_response_times(cr, layout, trials);
+    left_axis(
+        cr, layout.times, 0, layout.time_max_ms, layout.time_step_ms,
+        [&](double ms) { return time_y(layout, ms); }, "Response time (ms)");
+    draw_trial_axis(
+        cr, layout.curve, layout.times, layout.trial_count, false,
+        [&](double trial) { return trial_x(layout, trial); }, "Trial (in the order run)");
+    draw_curve_legend(cr, layout);
+}
+
+// ---- dot columns: trials to criterion, errors, response times across subjects ----
+
+namespace {
+
+// How each series of a dot figure is told apart, in colour and in black and white.
+struct SeriesStyle {
+    Colour colour;
+    Marker marker;
+};
+//  series                           colour          marker
+const SeriesStyle SERIES_STYLES[] = {{GO_PICTURE, Marker::circle},
+                                     {NO_GO_PICTURE, Marker::triangle}};
+
+const SeriesStyle &series_style(int series) {
+    return SERIES_STYLES[static_cast<size_t>(series) % std::size(SERIES_STYLES)];
+}
+
+// Fills and outlines the path of the dots drawn so far in `style`'s colour.
+void finish_dots(cairo_t *cr, const SeriesStyle &style) {
+    set_colour(cr, style.colour, 0.45);
+    cairo_fill_preserve(cr);
+    set_colour(cr, style.colour, 0.9);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+}
+
+// The column names under the plot: upright where each fits its column, slanted where
+// the columns are too narrow for them; the count of values under each upright name.
+void draw_column_names(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+    const Box &plot = layout.plot;
+    const double column_width = plot.width / std::max(layout.phase_count, 1);
+    bool slanted = false;
+    for (const DotColumn &column : figure.columns)
+        slanted = slanted || text_width(cr, column.name, TICK_SIZE, true) > column_width - 4;
+    for (size_t i = 0; i < figure.columns.size(); ++i) {
+        const double x = phase_x(layout, static_cast<double>(i));
+        set_colour(cr, INK);
+        cairo_set_line_width(cr, AXIS_LINE);
+        line(cr, x, plot.bottom(), x, plot.bottom() + TICK_LENGTH);
+        if (slanted) {
+            show_text(cr, x + 4, plot.bottom() + TICK_LENGTH + 4, figure.columns[i].name, TICK_SIZE,
+                      {1, 0.5}, true, -M_PI / 4);
+            continue;
+        }
+        show_text(cr, x, plot.bottom() + TICK_LENGTH + 5, figure.columns[i].name, TICK_SIZE,
+                  CENTRE_TOP, true);
+        set_colour(cr, NOTE);
+        show_text(cr, x, plot.bottom() + TICK_LENGTH + 24,
+                  "n = " + std::to_string(figure.columns[i].values.size()), NOTE_SIZE, CENTRE_TOP);
+    }
+}
+
+void draw_dots_legend(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+    const double x = layout.plot.right() + 22;
+    double y = layout.plot.top + 20;
+    const size_t series = std::max<size_t>(figure.series.size(), 1);
+    for (size_t i = 0; i < series; ++i, y += 24) {
+        const std::string name = figure.series.empty() ? "one subject" : figure.series[i];
+        legend_row(cr, x, y, name, [&](double sx, double sy) {
+            marker_path(cr, series_style(static_cast<int>(i)).marker, sx + 14, sy, 4.5);
+            finish_dots(cr, series_style(static_cast<int>(i)));
+        });
+    }
+    legend_row(cr, x, y, "median", line_sample(cr, INK, 3));
+    set_colour(cr, NOTE);
+    if (!figure.series.empty())
+        show_text(cr, x, y + 28, "One mark a subject.", NOTE_SIZE, LEFT_MIDDLE);
+    const double notes = y + (figure.series.empty() ? 28 : 43);
+    show_text(cr, x, notes, "Marks are spread sideways", NOTE_SIZE, LEFT_MIDDLE);
+    show_text(cr, x, notes + 15, "so that equal values show.", NOTE_SIZE, LEFT_MIDDLE);
+}
+
+} // namespace
+
+void paint_dots(cairo_t *cr, const DotFigure &figure) {
+    const GroupLayout layout = dots_layout(figure);
+    const Box &plot = layout.plot;
+    set_colour(cr, WHITE);
+    cairo_paint(cr);
+    set_colour(cr, INK);
+    show_text(cr, plot.left, 34, figure.title, TITLE_SIZE, LEFT_BASELINE, true);
+
+    set_colour(cr, GRID);
+    cairo_set_line_width(cr, 1);
+    for (double v = layout.value_min; v <= layout.value_max + 1e-6; v += layout.value_step)
+        line(cr, plot.left, value_y(layout, v), plot.right(), value_y(layout, v));
+
+    for (size_t i = 0; i < figure.columns.size(); ++i) {
+        const DotColumn &column = figure.columns[i];
+        const double radius = column.values.size() > 200 ? 2.5 : 4.5;
+        for (size_t s = 0; s < column.values.size(); ++s)
+            marker_path(cr, series_style(column.series).marker, phase_x(layout, i + jitter(s)),
+                        value_y(layout, column.values[s]), radius);
+        finish_dots(cr, series_style(column.series));
+        if (!column.values.empty()) {
+            set_colour(cr, INK);
+            const double y = value_y(layout, median(column.values));
+            cairo_set_line_width(cr, 3);
+            line(cr, phase_x(layout, i - 0.38), y, phase_x(layout, i + 0.38), y);
+        }
+    }
+    draw_column_names(cr, layout, figure);
+
+    set_colour(cr, INK);
+    cairo_set_line_width(cr, AXIS_LINE);
+    line(cr, plot.left, plot.bottom(), plot.right(), plot.bottom());
+    left_axis(
+        cr, plot, layout.value_min, layout.value_max, layout.value_step,
+        [&](double v) { return value_y(layout, v); }, figure.axis);
+    set_colour(cr, INK);
+    show_text(cr, plot.left + plot.width / 2, plot.bottom() + 62, "Phase", LABEL_SIZE, CENTRE_TOP);
+    draw_dots_legend(cr, layout, figure);
+}
+
+void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
+    size_t subjects = 0;
+    DotFigure figure{"", "Trials to criterion", {}, {}};
+    std::map<std::string, int> uses; // one name at two phase numbers: layouts differ
+    for (const PlotPhase &phase : phases)
+        ++uses[phase_name(phase.label, phase.number - 1)];
+    for (const PlotPhase &phase : phases) {
+        subjects = std::max(subjects, phase.trials_to_criterion.size());
+        std::string name = phase_name(phase.label, phase.number - 1);
+        if (uses[name] > 1)
+            name += " (" + std::to_string(phase.number) + ")";
+        figure.columns.push_back({name, 0,
+                                  std::vector<double>(phase.trials_to_criterion.begin(),
+                                                      phase.trials_to_criterion.end())});
+    }
+    figure.title = "Trials to criterion per phase (" + std::to_string(subjects) +
+                   (subjects == 1 ? " subject)" : " subjects)");
+    paint_dots(cr, figure);
+}
+
+// ---- accuracy aligned to each reversal ----
+
+namespace {
+
+// How each curve is told apart: colour (Okabe and Ito's palette), dashes and markers.
+struct CurveStyle {
+    Colour colour;
+    const double *dashes;
+    int dash_count;
+    Marker marker;
+};
+//  curve                          colour                  dashes        marker
+const CurveStyle CURVE_STYLES[] = {{INK, nullptr, 0, Marker::circle},
+                                   {GO_PICTURE, DASHED, 2, Marker::square},
+                                   {NO_GO_PICTURE, DOTTED, 2, Marker::triangle},
+                                   {{0.0, 0.620, 0.451}, DASH_DOT, 4, Marker::diamond},
+                                   {{0.800, 0.475, 0.655}, nullptr, 0, Marker::cross},
+                                   {{0.337, 0.706, 0.914}, DASHED, 2, Marker::circle},
+                                   {{0.902, 0.624, 0.0}, DOTTED, 2, Marker::square}};
+
+const CurveStyle &curve_style(size_t curve) {
+    return CURVE_STYLES[curve % std::size(CURVE_STYLES)];
+}
+
+// One mark every this many trials, so that lines of many trials stay readable.
+int marker_every(const AlignedLayout &layout) {
+    return std::max(1, static_cast<int>(std::ceil(layout.trials / 12.0)));
+}
+
+void stroke_in_style(cairo_t *cr, const CurveStyle &style, double width) {
+    set_colour(cr, style.colour);
+    cairo_set_line_width(cr, width);
+    cairo_set_dash(cr, style.dashes, style.dash_count, 0);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void draw_curve_marks(cairo_t *cr, const CurveStyle &style, double x, double y) {
+    marker_path(cr, style.marker, x, y, 3.8);
+    set_colour(cr, WHITE);
+    cairo_fill_preserve(cr);
+    set_colour(cr, style.colour);
+    cairo_set_line_width(cr, 1.3);
+    cairo_stroke(cr);
+}
+
+void draw_aligned_curves(cairo_t *cr, const AlignedLayout &layout,
+                         const std::vector<AlignedCurve> &curves) {
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const CurveStyle &style = curve_style(c);
+        const std::vector<AlignedPoint> &points = curves[c].points;
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : points)
+            cairo_line_to(cr, aligned_x(layout, p.trial), accuracy_y(layout, p.high));
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            cairo_line_to(cr, aligned_x(layout, p->trial), accuracy_y(layout, p->low));
+        cairo_close_path(cr);
+        set_colour(cr, style.colour, 0.10);
+        cairo_fill(cr);
+    }
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const CurveStyle &style = curve_style(c);
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : curves[c].points)
+            cairo_line_to(cr, aligned_x(layout, p.trial), accuracy_y(layout, p.mean));
+        stroke_in_style(cr, style, 2);
+        cairo_new_path(cr);
+        for (const AlignedPoint &p : curves[c].points) { // a step a trial
+            cairo_line_to(cr, aligned_x(layout, p.trial - 0.5), count_y(layout, p.subjects));
+            cairo_line_to(cr, aligned_x(layout, p.trial + 0.5), count_y(layout, p.subjects));
+        }
+        stroke_in_style(cr, style, 1.6);
+        for (const AlignedPoint &p : curves[c].points)
+            if ((p.trial - 1) % marker_every(layout) == 0)
+                draw_curve_marks(cr, style, aligned_x(layout, p.trial), accuracy_y(layout, p.mean));
+    }
+}
+
+void draw_aligned_axes(cairo_t *cr, const AlignedLayout &layout) {
+    set_colour(cr, CHANCE);
+    cairo_set_line_width(cr, 1);
+    cairo_set_dash(cr, DASHED, 2, 0);
+    line(cr, layout.accuracy.left, accuracy_y(layout, 0.5), layout.accuracy.right(),
+         accuracy_y(layout, 0.5));
+    cairo_set_dash(cr, nullptr, 0, 0);
+    left_axis(
+        cr, layout.accuracy, 0, 1, 0.25, [&](double p) { return accuracy_y(layout, p); },
+        "Accuracy");
+    left_axis(
+        cr, layout.counts, 0, layout.count_max, layout.count_step,
+        [&](double n) { return count_y(layout, n); }, "Subjects");
+    draw_trial_axis(
+        cr, layout.accuracy, layout.counts, layout.trials, true,
+        [&](double trial) { return aligned_x(layout, trial); },
+        "Trial since the phase began (for REV: since the reversal)");
+}
+
+void draw_aligned_legend(cairo_t *cr, const AlignedLayout &layout,
+                         const std::vector<AlignedCurve> &curves) {
+    const double x = layout.accuracy.right() + 22;
+    double y = layout.accuracy.top + 20;
+    for (size_t c = 0; c < curves.size(); ++c, y += 24) {
+        const CurveStyle &style = curve_style(c);
+        const long first = curves[c].points.empty() ? 0 : curves[c].points.front().subjects;
+        legend_row(cr, x, y, curves[c].name + " (" + std::to_string(first) + ")",
+                   [&](double sx, double sy) {
+                       cairo_move_to(cr, sx, sy);
+                       cairo_line_to(cr, sx + 28, sy);
+                       stroke_in_style(cr, style, 2);
+                       draw_curve_marks(cr, style, sx + 14, sy);
+                   });
+    }
+    const char *const notes[] = {
+        "Mean accuracy of the subjects",
+        "that reached each trial of",
+        "the phase (how many at its first",
+        "trial in brackets); the band is",
+        "its 95 % Wilson interval. Below:",
+        "the subjects contributing.",
+        "Chance dashed.",
+    };
+    set_colour(cr, NOTE);
+    y += 8;
+    for (const char *note : notes)
+        show_text(cr, x, y += 15, note, NOTE_SIZE, LEFT_MIDDLE);
+}
+
+} // namespace
+
+void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves) {
+    const AlignedLayout layout = aligned_layout(curves);
+    set_colour(cr, WHITE);
+    cairo_paint(cr);
+    set_colour(cr, INK);
+    show_text(cr, layout.accuracy.left, 34, "Accuracy after each reversal, and in practice",
+              TITLE_SIZE, LEFT_BASELINE, true);
+    if (curves.empty()) {
+        set_colour(cr, NOTE);
+        show_text(cr, layout.accuracy.left + layout.accuracy.width / 2,
+                  layout.accuracy.top + layout.accuracy.height / 2,
+                  "no practice or reversal phase reached", LABEL_SIZE, {0.5, 0.5});
+    }
+    draw_aligned_curves(cr, layout, curves);
+    draw_aligned_axes(cr, layout);
+    draw_aligned_legend(cr, layout, curves);
+}

@@ -1,0 +1,28 @@
+// The painters of the analysis program's figures: each draws one figure onto a cairo
+// context at its size in pixels (plot_layout.h), whatever the surface: an image for the
+// PNG, SVG, or a part of a report page.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "analyse/measures/figure_series.h"
+
+// The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT.
+void paint_learning_curve(cairo_t *cr, const std::string &subject,
+                          const std::vector<PlotTrial> &trials);
+
+// Trials to criterion per phase (see draw_group_trials_to_criterion), GROUP_WIDTH x
+// GROUP_HEIGHT.
+void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases);
+
+// Any dot figure (GROUP_WIDTH x GROUP_HEIGHT): per column one mark per value (shaped and
+// coloured by its series), the median across it, the column's name and count below.
+void paint_dots(cairo_t *cr, const DotFigure &figure);
+
+// The reversal-aligned accuracy (ALIGNED_WIDTH x ALIGNED_HEIGHT): per curve the mean and
+// its 95 % band by trial since the phase began, and below the subjects contributing;
+// curves told apart by colour, dashes and markers.
+void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves);

@@ -1,0 +1,211 @@
+// The column descriptions of trials.tsv, phases.tsv, subjects.tsv and the BIDS files.
+#include "analyse/tables/column_docs.h"
+
+// Texts shared by several tables.
+static const char PHASE_NUMBER[] =
+    "Phase number as in the summary report's rows: 1 practice, 2 the first learning "
+    "phase, 3 onward the reversal phases, then practice extinction and extinction.";
+static const char TTC[] =
+    "Trials to criterion as the summary report counts them: the TRL of the phase's last "
+    "trial (the trials the phase ran), two less in extinction.";
+static const char COMMISSION[] =
+    "Presses that were wrong (RESP 1, EVAL INC), as the summary report counts them: "
+    "extinction's first two trials are never counted.";
+static const char OMISSION[] =
+    "Withholdings that were wrong (RESP 0, EVAL INC), as the summary report counts "
+    "them: extinction's first two trials are never counted.";
+static const char PERSEVERATIVE[] =
+    "Wrong answers in reversal phases (the REV phases after the first, where the two "
+    "pictures of the phase before swap roles) to a picture before the subject's first "
+    "correct answer to that picture in the phase; n/a outside reversal phases.";
+static const char REGRESSIVE[] =
+    "Wrong answers in reversal phases to a picture after the subject's first correct "
+    "answer to that picture in the phase; n/a outside reversal phases.";
+static const char HIT_RATE[] =
+    "Go trials with a press over go trials, with the log-linear correction "
+    "(hits + 0.5) / (go trials + 1); n/a without go trials.";
+static const char FALSE_ALARM_RATE[] =
+    "No-go trials with a press over no-go trials, with the log-linear correction "
+    "(false alarms + 0.5) / (no-go trials + 1); n/a without no-go trials.";
+static const char D_PRIME[] =
+    "Sensitivity d' = z(hit rate) - z(false-alarm rate), z the inverse standard normal "
+    "distribution function; n/a without go or without no-go trials.";
+static const char CRITERION_C[] =
+    "Response bias c = -(z(hit rate) + z(false-alarm rate)) / 2; negative values mean a "
+    "leaning to press; n/a without go or without no-go trials.";
+static const char RT_MEDIAN[] =
+    "Median response time of the go trials answered correctly (presses to go "
+    "pictures); n/a without such trials.";
+static const std::vector<ColumnLevel> LABEL_LEVELS = {{"PRC", "practice"},
+                                                      {"REV", "learning or reversal phase"},
+                                                      {"TEX", "practice extinction"},
+                                                      {"EXT", "extinction"}};
+static const std::vector<ColumnLevel> EXPECTED_LEVELS = {{"1", "go: press"},
+                                                         {"0", "no-go: withhold"}};
+static const std::vector<ColumnLevel> RESPONSE_LEVELS = {{"1", "pressed"}, {"0", "not pressed"}};
+static const std::vector<ColumnLevel> CORRECT_LEVELS = {{"1", "correct"}, {"0", "wrong"}};
+static const std::vector<ColumnLevel> ERROR_TYPE_LEVELS = {
+    {"commission", "pressed where withholding was right"},
+    {"omission", "withheld where pressing was right"},
+    {"none", "correct"}};
+static const std::vector<ColumnLevel> REVERSAL_ERROR_LEVELS = {
+    {"perseverative", "wrong before the first correct answer to this picture in the phase"},
+    {"regressive", "wrong after a correct answer to this picture in the phase"},
+    {"none", "correct, or not in a reversal phase"}};
+static const char TRIAL_IN_PHASE[] = "Position of the trial in its phase, from 1.";
+static const char STIMULUS[] = "The picture shown: number k is the file S(k+1).pcx.";
+static const char WINDOW_SECONDS[] = "The response window in whole seconds, the fraction dropped.";
+static const char PRESSED_IN_WINDOW[] = "Whether the space bar was pressed within the window.";
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> TRIALS_COLUMNS = {
+    {"SUBJECT", "Subject identifier", "The identifier as typed at registration.", nullptr, {}},
+    {"TRL",
+     "Trial number",
+     "Trial number within the phase, from 1 (the data file's TRL).",
+     nullptr,
+     {}},
+    {"PHASE",
+     "Phase column",
+     "The data file's PHASE: phase number minus 2 (-1 practice).",
+     nullptr,
+     {}},
+    {"LABEL",
+     "Phase label as written",
+     "The data file's LABEL.",
+     nullptr,
+     {{"PRAC", "practice"},
+      {"REV", "learning or reversal phase"},
+      {"tEXT", "practice extinction"},
+      {"EXT", "extinction"}}},
+    {"STIM", "Picture", STIMULUS, nullptr, {}},
+    {"DUR", "Response window", WINDOW_SECONDS, "s", {}},
+    {"RESP", "Response", PRESSED_IN_WINDOW, nullptr, RESPONSE_LEVELS},
+    {"EVAL",
+     "Evaluation",
+     "Whether the answer was right.",
+     nullptr,
+     {{"COR", "correct"}, {"INC", "incorrect"}}},
+    {"TOTAL",
+     "Score",
+     "Running score after the trial (the data file's TOTAL without its $).",
+     "points",
+     {}},
+    {"RT",
+     "Response time",
+     "Milliseconds from the start of the response window to the press, or to the end of "
+     "the window (at least its length + 1) without a press.",
+     "ms",
+     {}},
+    {"phase_label", "Phase label", "The phase's abbreviation as in the summary report.", nullptr,
+     LABEL_LEVELS},
+    {"trial_in_phase", "Trial in phase", TRIAL_IN_PHASE, nullptr, {}},
+    {"expected_response", "Expected response", "What was right on this trial, from RESP and EVAL.",
+     nullptr, EXPECTED_LEVELS},
+    {"correct", "Correct", "Whether the answer was right (EVAL COR).", nullptr, CORRECT_LEVELS},
+    {"error_type", "Error type",
+     "The trial's own kind of error (every trial counted, "
+     "extinction's first two as well).",
+     nullptr, ERROR_TYPE_LEVELS},
+    {"reversal_error", "Reversal error", PERSEVERATIVE, nullptr, REVERSAL_ERROR_LEVELS},
+    {"stimulus_onset_s",
+     "Picture onset",
+     "When the picture came on the screen, in seconds since the run's first frame (the "
+     "events file's picture row); n/a without an events file.",
+     "s",
+     {}},
+    {"rt_precise_ms",
+     "Precise response time",
+     "The press minus the picture's onset, unrounded (the events file's response_time); "
+     "RT is this rounded to whole ms. n/a without a press or without an events file.",
+     "ms",
+     {}},
+};
+
+// The measures phases.tsv gives per phase and subjects.tsv over the learning phases
+// (then each description starts with `scope`).
+static std::vector<ColumnDoc> measure_columns(const std::string &scope) {
+    std::vector<ColumnDoc> columns = {
+        {"trials_to_criterion", "Trials to criterion", TTC, nullptr, {}},
+        {"commission_errors", "Commission errors", COMMISSION, nullptr, {}},
+        {"omission_errors", "Omission errors", OMISSION, nullptr, {}},
+        {"perseverative_errors", "Perseverative errors", PERSEVERATIVE, nullptr, {}},
+        {"regressive_errors", "Regressive errors", REGRESSIVE, nullptr, {}},
+        {"hit_rate", "Hit rate", HIT_RATE, nullptr, {}},
+        {"false_alarm_rate", "False-alarm rate", FALSE_ALARM_RATE, nullptr, {}},
+        {"d_prime", "d'", D_PRIME, nullptr, {}},
+        {"criterion_c", "Criterion c", CRITERION_C, nullptr, {}},
+        {"rt_go_correct_median_ms", "Median correct go response time", RT_MEDIAN, "ms", {}},
+    };
+    for (ColumnDoc &doc : columns)
+        doc.description = scope + doc.description;
+    return columns;
+}
+
+// `first`, then the measure columns, then `last`.
+static std::vector<ColumnDoc> around_measures(std::vector<ColumnDoc> first,
+                                              const std::vector<ColumnDoc> &last,
+                                              const std::string &scope) {
+    for (ColumnDoc &doc : measure_columns(scope))
+        first.push_back(doc);
+    first.insert(first.end(), last.begin(), last.end());
+    return first;
+}
+
+const std::vector<ColumnDoc> PHASES_COLUMNS = around_measures(
+    {{"subject", "Subject identifier", "The identifier as typed at registration.", nullptr, {}},
+     {"phase", "Phase number", PHASE_NUMBER, nullptr, {}},
+     {"label", "Phase label", "The phase's abbreviation as in the summary report.", nullptr,
+      LABEL_LEVELS},
+     {"trials", "Trials", "Trials the phase ran (records of the phase).", nullptr, {}}},
+    {}, "");
+
+const std::vector<ColumnDoc> SUBJECTS_COLUMNS = around_measures(
+    {{"subject", "Subject identifier", "The identifier as typed at registration.", nullptr, {}},
+     {"trials", "Trials", "Trials of all phases (records in the data file).", nullptr, {}},
+     {"phases_reached", "Phases reached", "Phases with at least one trial.", nullptr, {}}},
+    {{"reversals_within_30",
+      "Reversals within 30 trials",
+      "As the summary report's last line: phase changes among the first 31 trials after "
+      "the first learning phase.",
+      nullptr,
+      {}},
+     {"summary_check",
+      "Summary check",
+      "The subject's summary file beside the data file, against the summary the program "
+      "writes from that data file.",
+      nullptr,
+      {{"agrees", "byte for byte the same"},
+       {"differs", "present but not the same"},
+       {"missing", "no summary file"}}}},
+    "Over the learning phases (practice and the reversal phases) together: counts "
+    "summed, rates, d', c and the median over their trials pooled. ");
+
+const std::vector<ColumnDoc> BIDS_BEH_COLUMNS = {
+    {"phase", "Phase number", PHASE_NUMBER, nullptr, {}},
+    {"phase_label", "Phase label", "The phase's abbreviation.", nullptr, LABEL_LEVELS},
+    {"trial_in_phase", "Trial in phase", TRIAL_IN_PHASE, nullptr, {}},
+    {"stimulus", "Picture", STIMULUS, nullptr, {}},
+    {"response_window", "Response window", WINDOW_SECONDS, "s", {}},
+    {"expected_response", "Expected response", "What was right on this trial.", nullptr,
+     EXPECTED_LEVELS},
+    {"response", "Response", PRESSED_IN_WINDOW, nullptr, RESPONSE_LEVELS},
+    {"correct", "Correct", "Whether the answer was right.", nullptr, CORRECT_LEVELS},
+    {"score", "Score", "Running score after the trial.", "points", {}},
+    {"response_time",
+     "Response time",
+     "Time from the start of the response window to the press; n/a without a press.",
+     "s",
+     {}},
+    {"error_type", "Error type", "The trial's kind of error.", nullptr, ERROR_TYPE_LEVELS},
+    {"reversal_error", "Reversal error", PERSEVERATIVE, nullptr, REVERSAL_ERROR_LEVELS},
+};
+
+const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS = {
+    {"participant_id", "Participant", "sub- and the identifier's letters and digits.", nullptr, {}},
+    {"identifier",
+     "Identifier as typed",
+     "The identifier typed at registration (bytes above 127 read as ISO 8859-1).",
+     nullptr,
+     {}},
+};

@@ -1,0 +1,3 @@
+// Fixture: reading the files uses recording, never the measures.
+#include "analyse/measures/measures.h"
+#include "recording/trial_data_reader.h"

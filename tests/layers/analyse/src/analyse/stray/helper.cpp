@@ -1,0 +1,2 @@
+// Fixture: a folder below analyse that has no layer.
+#include "common/clock.h"

@@ -1,0 +1,2 @@
+// Fixture: the experiment does not include the analysis program.
+#include "analyse/input/subject_data.h"
