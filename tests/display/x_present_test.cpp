@@ -34,6 +34,7 @@ constexpr int64_t REFRESH_US = 16667; // the stand-in display's refresh
 constexpr int PRESENT_OPCODE = 147;
 constexpr Window ALLEGRO_WINDOW = 0x200002;
 constexpr int64_t WAIT_NS = 1000000000; // what the tests give a frame's report
+constexpr PixelPatch NO_PATCH{0, 0, 0, false};
 
 // What the stand-in server is and does.
 struct ServerSetup {
@@ -49,6 +50,18 @@ struct ServerSetup {
     bool skip = false;           // frames are reported skipped
     bool silent = false;         // no frame is ever reported
 };
+
+// A server whose window depth has pixels of `bits_per_pixel` with these channel masks.
+ServerSetup window_pixels(int depth, int bits_per_pixel, uint32_t red, uint32_t green,
+                          uint32_t blue) {
+    ServerSetup with;
+    with.depth = depth;
+    with.bits_per_pixel = bits_per_pixel;
+    with.red = red;
+    with.green = green;
+    with.blue = blue;
+    return with;
+}
 
 // One PresentPixmap request as the server got it.
 struct Presented {
@@ -82,6 +95,8 @@ std::deque<XPresentIdleNotifyEvent> idle_events;
 std::vector<Presented> presented;
 std::vector<uint64_t> notify_targets; // PresentNotifyMSC's target refreshes
 std::vector<Drawn> drawn;
+unsigned long foreground = 0;   // the GC's colour, as last set
+std::vector<std::string> fills; // each XFillRectangle: "x,y wxh colour" (hex)
 std::vector<Pixmap> pixmaps;
 Pixmap on_show = None;
 XImage initialised{};
@@ -168,6 +183,7 @@ void reset_server(const ServerSetup &with) {
     presented.clear();
     notify_targets.clear();
     drawn.clear();
+    fills.clear();
     pixmaps.clear();
     on_show = None;
     initialised = XImage{};
@@ -302,10 +318,14 @@ GC XCreateGC(Display *, Drawable, unsigned long, XGCValues *) {
 int XFreeGC(Display *, GC) {
     return 1;
 }
-int XSetForeground(Display *, GC, unsigned long) {
+int XSetForeground(Display *, GC, unsigned long colour) {
+    foreground = colour;
     return 1;
 }
-int XFillRectangle(Display *, Drawable pixmap, GC, int, int, unsigned, unsigned) {
+int XFillRectangle(Display *, Drawable pixmap, GC, int x, int y, unsigned w, unsigned h) {
+    char fill[64];
+    snprintf(fill, sizeof fill, "%d,%d %ux%u %lx", x, y, w, h, foreground);
+    fills.push_back(fill);
     drawn.push_back(Drawn{pixmap, on_show, {}});
     return 1;
 }
@@ -431,12 +451,7 @@ TEST_F(XPresentClient, WindowPixelsAreTakenFromTheDepthsFormatAndFramesConverted
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ServerSetup with;
-        with.depth = c.depth;
-        with.bits_per_pixel = c.bits_per_pixel;
-        with.red = c.red;
-        with.green = c.green;
-        with.blue = c.blue;
+        const ServerSetup with = window_pixels(c.depth, c.bits_per_pixel, c.red, c.green, c.blue);
         const XDisplayFacts facts = connect(with);
         EXPECT_EQ(facts.format.bits_per_pixel, c.bits_per_pixel);
         EXPECT_TRUE(facts.format_supported);
@@ -451,7 +466,7 @@ TEST_F(XPresentClient, WindowPixelsAreTakenFromTheDepthsFormatAndFramesConverted
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 5; ++x)
                 putpixel(frame, x, y, rows[y][x]);
-        ASSERT_TRUE(present_frame(frame, palette_, false, 0, WAIT_NS).ok);
+        ASSERT_TRUE(present_frame(frame, palette_, NO_PATCH, false, 0, WAIT_NS).ok);
         destroy_bitmap(frame);
 
         ASSERT_EQ(drawn.size(), 1u);
@@ -481,7 +496,7 @@ TEST_F(XPresentClient, AFrameForTheNextRefreshIsAskedForOnTheRefreshAfterTheCurr
         refresh_to(msc + 7); // time passes between frames
         const int64_t current = msc;
 
-        const PresentDone done = present_frame(nullptr, palette_, false, 0, WAIT_NS);
+        const PresentDone done = present_frame(nullptr, palette_, NO_PATCH, false, 0, WAIT_NS);
 
         ASSERT_TRUE(done.ok);
         ASSERT_FALSE(presented.empty());
@@ -497,7 +512,7 @@ TEST_F(XPresentClient, AFrameForAGivenRefreshIsAskedForOnThatOne) {
     connect_and_take();
     const int64_t target = msc + 12;
 
-    const PresentDone done = present_frame(nullptr, palette_, false, target, WAIT_NS);
+    const PresentDone done = present_frame(nullptr, palette_, NO_PATCH, false, target, WAIT_NS);
 
     ASSERT_TRUE(done.ok);
     EXPECT_EQ(presented.back().target_msc, static_cast<uint64_t>(target));
@@ -516,7 +531,7 @@ TEST_F(XPresentClient, AFrameAtOnceNamesNoTargetRefresh) {
         SCOPED_TRACE("target given " + std::to_string(given));
         notify_targets.clear();
 
-        const PresentDone done = present_frame(nullptr, palette_, true, given, WAIT_NS);
+        const PresentDone done = present_frame(nullptr, palette_, NO_PATCH, true, given, WAIT_NS);
 
         ASSERT_TRUE(done.ok);
         EXPECT_EQ(presented.back().options, static_cast<uint32_t>(PresentOptionAsync));
@@ -536,7 +551,7 @@ TEST_F(XPresentClient, ASkippedOrUnreportedFrameIsNotShown) {
         connect_and_take(with);
         const int64_t asked_at = now_ns;
 
-        EXPECT_FALSE(present_frame(nullptr, palette_, false, 0, WAIT_NS).ok);
+        EXPECT_FALSE(present_frame(nullptr, palette_, NO_PATCH, false, 0, WAIT_NS).ok);
         if (!skip) {
             EXPECT_GE(now_ns - asked_at, WAIT_NS) << "waited the whole time allowed";
         }
@@ -560,7 +575,8 @@ TEST_F(XPresentClient, AFrameIsNeverDrawnIntoThePixmapOnShowWhileAnotherIsIdle) 
             SCOPED_TRACE("frame " + std::to_string(n + 1));
             const bool cleared = n % 2 == 0;
             ASSERT_TRUE(
-                present_frame(cleared ? nullptr : frame, palette_, n % 3 == 2, 0, WAIT_NS).ok);
+                present_frame(cleared ? nullptr : frame, palette_, NO_PATCH, n % 3 == 2, 0, WAIT_NS)
+                    .ok);
             ASSERT_EQ(drawn.size(), static_cast<size_t>(n + 1));
             EXPECT_NE(drawn.back().pixmap, drawn.back().on_show);
             EXPECT_EQ(presented.back().pixmap, drawn.back().pixmap);
@@ -586,6 +602,47 @@ TEST_F(XPresentClient, TheRefreshesMeasuredAreTheNextOnesInTurn) {
         EXPECT_EQ(samples[i].ust_ns, ust_of(first + 1 + i) * 1000);
         EXPECT_GE(samples[i].arrived_ns, samples[i].ust_ns);
     }
+}
+
+// The photodiode patch is filled over the frame, after it, in the window's own white (every
+// channel's bits set, whatever the depth) or black; a patch of size 0 fills nothing.
+TEST_F(XPresentClient, ThePhotodiodePatchIsFilledOverTheFrameInTheWindowsWhiteOrBlack) {
+    const struct {
+        const char *name;
+        int depth, bits_per_pixel;
+        uint32_t red, green, blue;
+        PixelPatch patch;
+        const char *fill; // the fill after the frame's image; null: none
+    } cases[] = {
+        {"white, 24-bit", 24, 32, 0xFF0000, 0x00FF00, 0x0000FF, {3, 0, 2, true}, "3,0 2x2 ffffff"},
+        {"white, 16-bit 565", 16, 16, 0xF800, 0x07E0, 0x001F, {0, 1, 1, true}, "0,1 1x1 ffff"},
+        {"white, 24-bit BGR",
+         24,
+         32,
+         0x0000FF,
+         0x00FF00,
+         0xFF0000,
+         {1, 0, 2, true},
+         "1,0 2x2 ffffff"},
+        {"black", 24, 32, 0xFF0000, 0x00FF00, 0x0000FF, {3, 0, 2, false}, "3,0 2x2 0"},
+        {"no patch", 24, 32, 0xFF0000, 0x00FF00, 0x0000FF, NO_PATCH, nullptr},
+    };
+    BITMAP *frame = create_bitmap_ex(8, 5, 2);
+    clear_to_color(frame, 2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerSetup with = window_pixels(c.depth, c.bits_per_pixel, c.red, c.green, c.blue);
+        connect_and_take(with);
+        ASSERT_TRUE(present_frame(frame, palette_, c.patch, false, 0, WAIT_NS).ok);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_FALSE(drawn[0].bytes.empty()) << "the frame's image comes first";
+        if (c.fill == nullptr)
+            EXPECT_TRUE(fills.empty());
+        else
+            EXPECT_EQ(fills, std::vector<std::string>{c.fill});
+        present_disconnect();
+    }
+    destroy_bitmap(frame);
 }
 
 } // namespace

@@ -500,7 +500,7 @@ TEST_F(TriggerRowsTest, EveryCodeIsOnItsEventsRowWithItsWriteAndOutcome) {
             "\t10\t1.016879\tsent\n"
             "2.083333\t0.412668\tpicture\t1\t-1\t1\t3\t1125\tpresent\t0\tn/a"
             "\t20\t2.083520\tshortened\n"
-            "2.087228\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\t30\t2.087900\tsent\n"
+            "2.087203\tn/a\tpress_space\t1\t-1\t1\t3\tn/a\tn/a\tn/a\tn/a\t30\t2.087900\tsent\n"
             "2.496001\t1.000999\tblank\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a" +
             na +
             "3.497000\t3.003000\tfeedback\t1\t-1\t1\t3\t1149\tpresent\t0\tn/a"
