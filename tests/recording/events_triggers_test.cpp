@@ -55,7 +55,9 @@ class TriggerColumns : public RecordingTest {
             std::istringstream fields(line);
             for (std::string cell; std::getline(fields, cell, '\t');)
                 cells.push_back(cell);
-            found.push_back(whole ? line : cells[2] + " " + cells[11] + " " + cells[13]);
+            const bool columns = cells.size() == 14; // the eleven and the three of triggers
+            found.push_back(whole || !columns ? line
+                                              : cells[2] + " " + cells[11] + " " + cells[13]);
         }
         return found;
     }

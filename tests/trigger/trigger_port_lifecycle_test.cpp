@@ -57,6 +57,7 @@ void open_gate() {
 // The parallel port's data writes as "5" or "0 by the reset thread"; a nonzero code fails
 // with EIO while `codes_fail` is set.
 std::mutex writes_lock;
+std::condition_variable writes_changed;
 std::vector<std::string> writes;
 bool codes_fail = false;
 
@@ -71,6 +72,7 @@ int parallel_ioctl(int, unsigned long request, void *argument) {
     std::lock_guard<std::mutex> held(writes_lock);
     const bool by_resetter = std::this_thread::get_id() == gate.sleeper;
     writes.push_back(std::to_string(value) + (by_resetter ? " by the reset thread" : ""));
+    writes_changed.notify_all();
     return 0;
 }
 
@@ -149,12 +151,19 @@ TEST_F(PortLife, FailuresAreCountedAndSaidAfreshForEachOpen) {
 }
 
 // Closing while a code is on the lines waits for its pulse: the 0 that ends it comes from
-// the reset thread at its deadline, not from the close cutting the pulse short.
+// the reset thread at its deadline, not from the close cutting the pulse short. The only
+// real wait of these tests: 0.2 s in which a wrong close would have written its 0.
 TEST_F(PortLife, CloseLeavesTheLastPulseItsFullLength) {
     ASSERT_EQ(open_trigger_port(parallel(), 10), "");
     ASSERT_EQ(send_trigger(60).status, TriggerStatus::sent);
     await_sleep();
     std::thread closer(close_trigger_port);
+    {
+        // A close that cut the pulse short would write its 0 now; give it the time to.
+        std::unique_lock<std::mutex> held(writes_lock);
+        writes_changed.wait_for(held, std::chrono::milliseconds(200),
+                                [] { return writes.size() > 2; });
+    }
     open_gate();
     closer.join();
     EXPECT_FALSE(trigger_port_open());
