@@ -65,6 +65,11 @@ const LikelihoodCase CASES[] = {
     {"rw_stick_repeats", ModelKind::rw_stick, {0.5, 2, 1},
      {trial("P+"), trial("P-"), trial("W+")},
      LN2 + term(1 + 1) + term(-(-0.5 + 1))},
+    // rw_stick after a withhold: the last answer counts -1 against pressing, and the
+    // withhold that was right teaches that pressing is wrong (v 0 -> -0.5)
+    {"rw_stick_withhold_then_press", ModelKind::rw_stick, {0.5, 2, 1},
+     {trial("W+"), trial("P+")},
+     LN2 + term(2 * -0.5 - 1)},
     // gng, epsilon 0.5, rho 2, bias 0.5, no lapse: Q(go) 0 -> 1, then Q(nogo) 0 -> -1
     {"gng_go_and_nogo_learn_apart", ModelKind::gng, {0.5, 2, 0.5, 0},
      {trial("P+"), trial("W-"), trial("P+")},
