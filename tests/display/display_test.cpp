@@ -476,4 +476,23 @@ TEST_F(Display, ThePatchIsInTheWindowsCornerAndOnlyCodes1To255AreSent) {
     trigger_settings = TriggerSettings{};
 }
 
+// The library's way has only the palette's colours, and a picture's palette need not hold
+// white: the patch takes the colour nearest white on the palette's own 0..63 scale (here
+// the grey, nearer than the full red).
+TEST_F(Display, WithoutPresentThePatchTakesThePalettesColourNearestWhite) {
+    script.has_present = false;
+    trigger_settings.patch_size = 10;
+    FrameOnset first{};
+    open(&first);
+    PALETTE no_white;
+    for (int i = 0; i < PAL_SIZE; ++i)
+        no_white[i] = RGB{0, 0, 0, 0};
+    no_white[1] = RGB{63, 0, 0, 0};
+    no_white[2] = RGB{40, 40, 40, 0};
+    mark_next_frame(20);
+    show_cleared(no_white, FrameTiming::as_soon_as_possible);
+    EXPECT_EQ(getpixel(screen, 0, 599), 2);
+    trigger_settings = TriggerSettings{};
+}
+
 } // namespace

@@ -113,6 +113,7 @@ using Writes = std::vector<std::string>;
 // Codes are 1..255: 0 (an event switched off), negatives and 256 and above write nothing,
 // start no pulse and do not count as a code sent, so the run's end sends no run_end.
 TEST_F(PortLife, ACodeOutside1To255WritesNothingAndIsNoCodeSent) {
+    open_gate(); // a pulse begun by mistake ends at once, so the close cannot hang on it
     ASSERT_EQ(open_trigger_port(parallel(), 10), "");
     for (int code : {0, -1, 256, 300}) {
         const TriggerWrite write = send_trigger(code);
