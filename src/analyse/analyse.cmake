@@ -8,6 +8,7 @@
 #   torvex_analyse_core  everything but the entry point and the drawing, from every
 #                        subfolder; the sidecars are made with nlohmann::json. The tests
 #                        link it.
+#   torvex_models        the learning models (models/models.cmake)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -21,6 +22,8 @@ target_link_libraries(torvex_plots PRIVATE PkgConfig::CAIRO)
 file(GLOB_RECURSE ANALYSE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 list(JOIN ANALYSE_DRAWING "|" DRAWING_NAMES)
 list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/(main|report/(${DRAWING_NAMES}))\\.cpp$")
+# the models are their own library (models/models.cmake, included below)
+list(FILTER ANALYSE_SOURCES EXCLUDE REGEX "/src/analyse/models/")
 add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/trial_data_reader.cpp
             ${PROJECT_SOURCE_DIR}/src/recording/summary_text.cpp
@@ -34,3 +37,6 @@ target_compile_definitions(torvex_analyse_core PRIVATE TORVEX_VERSION="${PROJECT
 
 add_executable(torvex-analyse ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(torvex-analyse PRIVATE torvex_analyse_core torvex_plots)
+
+# The learning models and their recovery.
+include(${CMAKE_CURRENT_LIST_DIR}/models/models.cmake)

@@ -10,6 +10,7 @@
 
 #include "common/experiment_state.h"
 #include "common/fatal_stop.h"
+#include "design/phase_numbering.h"
 
 bool read_config_line(std::string &out, FILE *file) {
     std::string line;
@@ -122,7 +123,5 @@ void load_config(FILE *file) {
         experiment_config.criterion_window > CONFIG_TABLE_LIMIT ||
         experiment_config.num_reversals > CONFIG_TABLE_LIMIT)
         fatal_stop(error_text);
-    experiment_config.phase_count = experiment_config.num_reversals + 4;
-    experiment_config.extinction_phase = experiment_config.phase_count - 1;
-    experiment_config.practice_extinction_phase = experiment_config.phase_count - 2;
+    derive_phase_numbering(experiment_config);
 }

@@ -73,6 +73,10 @@ static void fill_entry(int entry, int code, const PhasePictures &pictures, bool 
     trial_list.expected_response[entry] = (trial.go_picture && !extinction) ? 1 : 0;
 }
 
+void start_trial_lists() {
+    role_parity = 0;
+}
+
 void build_trial_list(int phase_index) {
     role_parity = 1 - role_parity;
     reset_criterion_history();

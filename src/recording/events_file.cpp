@@ -301,7 +301,11 @@ void set_event_trial(int trial, int trl, int stim) {
     context_stim = stim;
 }
 
+// A press code whose press never came on record is filed before the trial's context
+// ends, so that its row stays with the trial it was sent in.
 void end_event_trial() {
+    gather_presses();
+    file_unmatched_press_codes();
     set_event_trial(EVENT_NOT_APPLICABLE, EVENT_NOT_APPLICABLE, EVENT_NOT_APPLICABLE);
 }
 

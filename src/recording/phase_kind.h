@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/experiment_state.h"
+#include "design/learning_criterion.h" // EXTINCTION_TRIALS_NOT_COUNTED
 
 // The phase kinds, in the order of the label tables that name them.
 enum PhaseKind { PHASE_PRACTICE, PHASE_REVERSAL, PHASE_PRACTICE_EXTINCTION, PHASE_EXTINCTION };
@@ -11,9 +12,6 @@ enum PhaseKind { PHASE_PRACTICE, PHASE_REVERSAL, PHASE_PRACTICE_EXTINCTION, PHAS
 // The data file's LABEL of each phase kind.
 // PHASE_PRACTICE  PHASE_REVERSAL  PHASE_PRACTICE_EXTINCTION  PHASE_EXTINCTION
 inline const char *const PHASE_LABELS[] = {"PRAC", "REV", "tEXT", "EXT"};
-
-// Extinction's first trials, which never enter the learning criterion's history.
-inline constexpr int EXTINCTION_TRIALS_NOT_COUNTED = 3;
 
 // Practice for index 0, extinction and practice extinction at their configured indices,
 // reversal otherwise. Where a phase count of 2 or 1 puts practice extinction or

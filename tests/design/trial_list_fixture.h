@@ -25,12 +25,9 @@ class TrialListTest : public ::testing::Test {
 
     void TearDown() override { start_new_run(); }
 
-    // Every build flips the parity; after an even number of builds it is 0 again, as at
-    // program start, so the next run (or the next case) sees a fresh program.
-    void start_new_run() {
-        if (builds_ % 2 != 0)
-            build(0);
-    }
+    // The parity back at its program-start value, so the next run (or the next case)
+    // sees a fresh program.
+    void start_new_run() { start_trial_lists(); }
 
     void configure(int32_t max_trials, int32_t num_reversals, int32_t criterion_window) {
         experiment_config = ExperimentConfig{};
@@ -45,15 +42,9 @@ class TrialListTest : public ::testing::Test {
         experiment_config.extinction_phase = num_reversals + 3;
     }
 
-    void build(int phase_index) {
-        build_trial_list(phase_index);
-        ++builds_;
-    }
+    void build(int phase_index) { build_trial_list(phase_index); }
 
     // Entries a build of the current configuration writes: whole blocks of four that
     // cover every trial up to max_trials.
     static int written_entries() { return (experiment_config.max_trials + 3) / 4 * 4; }
-
-  private:
-    int builds_ = 0;
 };

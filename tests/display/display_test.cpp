@@ -33,6 +33,7 @@ struct Script {
     int refreshes = 61;              // reports the refresh check gets
     int answer_frames = 1000000;     // frames Present answers before it falls silent
     int late_from = -1, late_by = 0; // from this frame on, each comes `late_by` refreshes late
+    int window_width = 800, window_height = 600; // the screen is 800 x 600 whatever the window
 };
 Script script;
 int64_t current_msc = FIRST_MSC; // the refresh the stand-in display is on
@@ -71,8 +72,10 @@ bool present_connect(XDisplayFacts *facts) {
     facts->vendor = "stand-in";
     facts->has_present = script.has_present;
     facts->format_supported = true;
-    facts->window_width = facts->screen_width = 800;
-    facts->window_height = facts->screen_height = 600;
+    facts->screen_width = 800;
+    facts->screen_height = 600;
+    facts->window_width = script.window_width;
+    facts->window_height = script.window_height;
     return script.x11;
 }
 
@@ -439,6 +442,57 @@ TEST_F(Display, WithoutPresentTheCodeFollowsTheFlushAndAFadesGoesWithItsFirstSte
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_EQ(steps[i].trigger.code, 0) << i;
     EXPECT_EQ(calls_starting("send").size(), 1u);
+    trigger_settings = TriggerSettings{};
+}
+
+// The patch sits in the corner of the window, not of the screen, where the two differ
+// (a window smaller than the screen); and a code is 1..255: 255 is sent, while 0, 256
+// and a negative leave the frame unmarked (its patch black, nothing sent).
+TEST_F(Display, ThePatchIsInTheWindowsCornerAndOnlyCodes1To255AreSent) {
+    script.window_width = 640;
+    script.window_height = 480;
+    trigger_settings.patch_size = 20;
+    trigger_settings.patch_corner = PatchCorner::bottom_right;
+    FrameOnset first{};
+    open(&first);
+    const struct {
+        int code;
+        const char *patch;
+        int sent;
+    } cases[] = {
+        {255, " patch white at 620,460 size 20", 255}, {1, " patch white at 620,460 size 20", 1},
+        {0, " patch black at 620,460 size 20", 0},     {256, " patch black at 620,460 size 20", 0},
+        {-20, " patch black at 620,460 size 20", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        calls.clear();
+        mark_next_frame(c.code);
+        const FrameOnset onset = show_cleared(desktop_palette, FrameTiming::as_soon_as_possible);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].substr(calls[0].find(" patch")), c.patch);
+        EXPECT_EQ(onset.trigger.code, c.sent);
+        EXPECT_EQ(calls_starting("send").size(), c.sent > 0 ? 1u : 0u);
+    }
+    trigger_settings = TriggerSettings{};
+}
+
+// The library's way has only the palette's colours, and a picture's palette need not hold
+// white: the patch takes the colour nearest white on the palette's own 0..63 scale (here
+// the grey, nearer than the full red).
+TEST_F(Display, WithoutPresentThePatchTakesThePalettesColourNearestWhite) {
+    script.has_present = false;
+    trigger_settings.patch_size = 10;
+    FrameOnset first{};
+    open(&first);
+    PALETTE no_white;
+    for (int i = 0; i < PAL_SIZE; ++i)
+        no_white[i] = RGB{0, 0, 0, 0};
+    no_white[1] = RGB{63, 0, 0, 0};
+    no_white[2] = RGB{40, 40, 40, 0};
+    mark_next_frame(20);
+    show_cleared(no_white, FrameTiming::as_soon_as_possible);
+    EXPECT_EQ(getpixel(screen, 0, 599), 2);
     trigger_settings = TriggerSettings{};
 }
 

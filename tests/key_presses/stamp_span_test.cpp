@@ -2,6 +2,7 @@
 // coarse monotonic clock's lag where the server would read that clock (it ticks at least
 // every millisecond). The clock's resolution comes from a stand-in clock_getres; the span
 // is worked out once per process, so each case runs in a process of its own.
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "common/key_presses.h"
 
@@ -61,6 +63,24 @@ TEST(StampSpan, IsAMillisecondPlusTheCoarseClocksLagWhereItTicksEveryMillisecond
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A press noted by the input handling is timed with the span this machine's clock gives:
+// on a 1000 Hz kernel (a 2 ms span) a press taken 1.8 ms into its stamp's millisecond is
+// placed within what the stamp and the delivery leave open, not as a held-up press.
+TEST(StampSpan, APressNotedIsTimedWithThisMachinesSpan) {
+    coarse_resolution = timespec{0, 1000000};
+    coarse_fails = false;
+    EXPECT_EXIT(
+        {
+            constexpr int64_t S = 5000 * int64_t{1000000};
+            note_key_press(KEY_SPACE, S + 1800000, 5000);
+            const std::vector<PressRecord> taken = take_key_presses();
+            const int64_t expected = S + 1475000; // the middle of [S + 1.2 ms, S + 1.75 ms]
+            fprintf(stderr, "time %lld ns\n", static_cast<long long>(taken.at(0).time_ns));
+            exit(taken.size() == 1 && taken[0].time_ns == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

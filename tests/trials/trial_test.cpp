@@ -91,6 +91,14 @@ TEST_F(TrialTest, EachCodedFrameIsMarkedJustBeforeItIsShownAndThePressSendsItsOw
          {"mark code 10", "show [cross] desktop next refresh", "mark code 20",
           "show [picture 2] picture 2 next refresh", "send code 30", "press code 30 at 1300",
           "mark code 40", "show [text] desktop at once"}},
+        // only a phase's very first trial sends phase_start: its second sends fixation's
+        {"second_trial_of_a_phase",
+         1,
+         GO,
+         50,
+         {"mark code 10", "show [cross] desktop next refresh", "mark code 20",
+          "show [picture 2] picture 2 next refresh", "send code 30", "press code 30 at 1300",
+          "mark code 40", "show [text] desktop at once"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,173 @@
+// The maximum-likelihood fit: NLopt's BOBYQA within the bounds from several seeded
+// starting points, searched in a unit box (scale parameters on the log scale); each
+// model fitted to a subject, and many subjects spread over threads.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <nlopt.hpp>
+
+#include "analyse/models/optimiser.h"
+#include "analyse/models/parallel_work.h"
+
+namespace models {
+
+namespace {
+
+// A point of the unit box this close to 0 or 1 counts as sitting on the bound.
+constexpr double BOUND_MARGIN = 1e-6;
+// Starting points other than the first are drawn this far inside the box.
+constexpr double START_MARGIN = 0.02;
+
+// The natural value of a parameter at position u (0..1) of its search interval: linear
+// between the bounds, or on the log scale for a scale parameter.
+double to_natural(const ParameterSpec &p, double u) {
+    u = std::clamp(u, 0.0, 1.0);
+    if (p.log_scale)
+        return std::exp(std::log(p.lower) + u * (std::log(p.upper) - std::log(p.lower)));
+    return p.lower + u * (p.upper - p.lower);
+}
+
+struct Search {
+    const std::function<double(const double *)> *f;
+    const std::vector<ParameterSpec> *parameters;
+};
+
+double value_at(const std::vector<double> &u, std::vector<double> &, void *data) {
+    const Search &s = *static_cast<const Search *>(data);
+    double natural[MAX_PARAMETERS];
+    for (size_t i = 0; i < u.size(); ++i)
+        natural[i] = to_natural((*s.parameters)[i], u[i]);
+    return (*s.f)(natural);
+}
+
+// How far a local search goes: the starts stop at COARSE, the best of them is polished
+// to FINE.
+struct Tolerance {
+    double x; // on the unit box
+    double f; // on the value
+};
+constexpr Tolerance COARSE{1e-5, 1e-7};
+constexpr Tolerance FINE{1e-9, 1e-11};
+
+// One local search from `u` (moved in place to where it ends); returns the value there.
+double local_search(Search &search, std::vector<double> &u, Tolerance tolerance) {
+    const unsigned n = static_cast<unsigned>(u.size());
+    nlopt::opt opt(nlopt::LN_BOBYQA, n);
+    opt.set_lower_bounds(std::vector<double>(n, 0.0));
+    opt.set_upper_bounds(std::vector<double>(n, 1.0));
+    opt.set_min_objective(value_at, &search);
+    opt.set_initial_step(0.1);
+    opt.set_xtol_abs(tolerance.x);
+    opt.set_ftol_abs(tolerance.f);
+    opt.set_maxeval(4000);
+    double value = std::numeric_limits<double>::infinity();
+    try {
+        opt.optimize(u, value);
+    } catch (const std::exception &) {
+        // a round-off stop leaves the best point found in u; it is valued again below
+    }
+    std::vector<double> unused;
+    return value_at(u, unused, &search);
+}
+
+} // namespace
+
+BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
+                           const std::vector<ParameterSpec> &parameters, int starts,
+                           std::uint64_t seed) {
+    const size_t k = parameters.size();
+    starts = std::max(1, starts);
+    Search search{&f, &parameters};
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> inside(START_MARGIN, 1.0 - START_MARGIN);
+    std::vector<double> values(starts);
+    std::vector<double> best_u;
+    double best = std::numeric_limits<double>::infinity();
+    for (int s = 0; s < starts; ++s) {
+        std::vector<double> u(k, 0.5);
+        if (s > 0)
+            for (double &x : u)
+                x = inside(rng);
+        values[s] = local_search(search, u, COARSE);
+        if (best_u.empty() || values[s] < best) {
+            best = values[s];
+            best_u = u;
+        }
+    }
+
+    best = local_search(search, best_u, FINE);
+
+    BoxMinimum m;
+    for (size_t i = 0; i < k; ++i) {
+        m.x.push_back(to_natural(parameters[i], best_u[i]));
+        m.at_bound.push_back(best_u[i] <= BOUND_MARGIN || best_u[i] >= 1.0 - BOUND_MARGIN);
+    }
+    m.value = best;
+    m.starts = starts;
+    m.starts_at_best = static_cast<int>(std::count_if(
+        values.begin(), values.end(), [best](double v) { return v - best <= BEST_TOLERANCE; }));
+    return m;
+}
+
+ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const FitOptions &options,
+                   std::uint64_t start_seed) {
+    const ModelSpec &spec = model_spec(kind);
+    const size_t k = spec.parameters.size();
+    ModelFit fit;
+    fit.kind = kind;
+    fit.trials = static_cast<int>(trials.size());
+    if (trials.empty()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        fit.parameters.assign(k, nan);
+        fit.at_bound.assign(k, false);
+        fit.nll = fit.aic = fit.bic = fit.likelihood_per_trial = nan;
+        fit.starts = 0;
+        return fit;
+    }
+    const std::function<double(const double *)> nll = [&](const double *p) {
+        return negative_log_likelihood(kind, p, trials);
+    };
+    const int starts =
+        options.starts > 0 ? options.starts : STARTS_PER_PARAMETER * static_cast<int>(k);
+    const BoxMinimum m = minimise_in_box(nll, spec.parameters, starts, start_seed);
+    fit.parameters = m.x;
+    fit.at_bound = m.at_bound;
+    fit.nll = m.value;
+    fit.aic = 2 * m.value + 2.0 * k;
+    fit.bic = 2 * m.value + k * std::log(static_cast<double>(fit.trials));
+    fit.likelihood_per_trial = std::exp(-m.value / fit.trials);
+    fit.starts = m.starts;
+    fit.starts_at_best = m.starts_at_best;
+    return fit;
+}
+
+// Every model in `kinds` fitted to one subject (the `subject`-th), each model's starts
+// seeded from the run's seed, the subject and the model; the best model by BIC.
+static SubjectFits fit_one_subject(const std::vector<ModelTrial> &trials,
+                                   const std::vector<ModelKind> &kinds, const FitOptions &options,
+                                   std::uint64_t subject) {
+    SubjectFits result;
+    result.answers = answer_pattern(trials);
+    for (ModelKind kind : kinds) {
+        const std::uint64_t seed =
+            derive_seed(options.seed, subject, static_cast<std::uint64_t>(kind));
+        result.fits.push_back(fit_model(kind, trials, options, seed));
+    }
+    for (size_t m = 0; m < result.fits.size() && !trials.empty(); ++m)
+        if (result.best < 0 || result.fits[m].bic < result.fits[result.best].bic)
+            result.best = static_cast<int>(m);
+    return result;
+}
+
+std::vector<SubjectFits> fit_subjects(const std::vector<std::vector<ModelTrial>> &subjects,
+                                      const std::vector<ModelKind> &kinds,
+                                      const FitOptions &options) {
+    std::vector<SubjectFits> results(subjects.size());
+    for_each_index(subjects.size(), options.threads,
+                   [&](size_t i) { results[i] = fit_one_subject(subjects[i], kinds, options, i); });
+    return results;
+}
+
+} // namespace models

@@ -1,0 +1,188 @@
+// Learning models of the go/no-go reversal task, fitted to each subject: the models and
+// their likelihoods, the maximum-likelihood fit over many subjects in threads, subjects
+// simulated on the program's own design, and parameter and model recovery. Pure
+// computation: nothing here reads or writes a file or draws. This is the one header an
+// output layer needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/experiment_state.h"
+
+namespace models {
+
+// One recorded trial as the models see it, in the order the subject ran the trials.
+struct ModelTrial {
+    int phase;      // phase index, 0 practice .. extinction
+    int stimulus;   // picture, 0..5
+    bool responded; // pressed within the response window
+    bool correct;   // the trial's outcome: +1 when correct, -1 when wrong
+};
+
+enum class ModelKind { rw, gng, rw_rp, rw_stick, gng_pav };
+constexpr int MODEL_KIND_COUNT = 5;
+constexpr int MAX_PARAMETERS = 5;
+
+// One free parameter: its name, the bounds of the fit and the range the recovery draws
+// true values from. A scale parameter (an inverse temperature, an outcome sensitivity) is
+// searched, drawn, correlated and compared on the log scale.
+struct ParameterSpec {
+    const char *name;
+    double lower, upper;         // bounds of the fit, inclusive
+    bool log_scale;              // true: a positive scale parameter
+    double sim_lower, sim_upper; // the recovery's true values are drawn from here
+};
+
+struct ModelSpec {
+    ModelKind kind;
+    const char *name; // "rw", "gng", "rw_rp", "rw_stick", "gng_pav"
+    std::vector<ParameterSpec> parameters;
+    // False for a model that failed recovery on the long design: fitted and reported
+    // by the recovery only, never among the models a study is fitted with.
+    bool shipped;
+};
+
+// The model's name, parameters and bounds.
+const ModelSpec &model_spec(ModelKind kind);
+// Every model, shipped or not, in ModelKind order.
+std::vector<ModelKind> all_models();
+// The models fitted to a study: rw, gng, rw_rp, rw_stick.
+std::vector<ModelKind> shipped_models();
+
+// The negative log-likelihood of `trials` under `kind` with `parameters` (natural units,
+// in the order of the model's spec). Every phase's values carry over into the next.
+// Computed without log(0) and without overflow for any parameters within the bounds, so
+// it is finite even for a subject who answered against a certain model.
+double negative_log_likelihood(ModelKind kind, const double *parameters,
+                               const std::vector<ModelTrial> &trials);
+
+// The model's probability of a press on each trial, given the trials before it.
+std::vector<double> press_probabilities(ModelKind kind, const double *parameters,
+                                        const std::vector<ModelTrial> &trials);
+
+// How a subject answered: a subject who never or always pressed still gets a fit (its
+// learning rate cannot be told from its temperature), flagged.
+enum class AnswerPattern { mixed, never_pressed, always_pressed };
+AnswerPattern answer_pattern(const std::vector<ModelTrial> &trials);
+const char *answer_pattern_text(AnswerPattern pattern); // "", "never_pressed", "always_pressed"
+
+struct FitOptions {
+    // Starting points per subject and model, the first the middle of the search box;
+    // 0: STARTS_PER_PARAMETER for each of the model's parameters (10 for rw, 20 for gng).
+    int starts = 0;
+    std::uint64_t seed = 1; // draws every subject's starting points
+    int threads = 0;        // 0: the machine's hardware threads
+};
+
+// One model fitted to one subject.
+struct ModelFit {
+    ModelKind kind = ModelKind::rw;
+    std::vector<double> parameters; // natural units, in the spec's order
+    std::vector<bool> at_bound;     // per parameter: the best fit sits on a bound
+    double nll = 0;                 // negative log-likelihood at the best fit
+    int trials = 0;
+    double aic = 0;
+    double bic = 0;
+    double likelihood_per_trial = 0; // exp(-nll / trials), the geometric mean
+    int starts = 0;
+    int starts_at_best = 0; // starts whose optimum came within BEST_TOLERANCE of the best
+};
+constexpr double BEST_TOLERANCE = 1e-3; // in negative log-likelihood
+// The larger models' surfaces have more valleys (gng's lapse and bias trade off against
+// its scale near the bounds), so they get more starts.
+constexpr int STARTS_PER_PARAMETER = 5;
+
+// Every model fitted to one subject.
+struct SubjectFits {
+    AnswerPattern answers = AnswerPattern::mixed;
+    std::vector<ModelFit> fits; // in the order of the models asked for
+    int best = -1;              // index into fits of the lowest BIC; -1 without trials
+};
+
+// Fits `kind` to `trials` by maximum likelihood within the bounds, from options.starts
+// starting points (or STARTS_PER_PARAMETER per parameter) drawn from `start_seed`, the
+// first the middle of the search box.
+// A subject without trials gets NaN parameters and a NaN fit.
+ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const FitOptions &options,
+                   std::uint64_t start_seed);
+
+// Fits each model in `kinds` to each subject, subjects spread over options.threads
+// threads. Subject i's starting points come from options.seed and i alone, so the
+// result is the same, bit for bit, whatever the number of threads.
+std::vector<SubjectFits> fit_subjects(const std::vector<std::vector<ModelTrial>> &subjects,
+                                      const std::vector<ModelKind> &kinds,
+                                      const FitOptions &options);
+
+// The configuration a simulation runs: the five settings of a torvex.cfg with the phase
+// numbering derived.
+ExperimentConfig design_config(int trial_duration_1, int trial_duration_2, int max_trials,
+                               int num_reversals, int criterion_correct, int criterion_window);
+
+// Runs one subject who learns by `kind` with `parameters` through the design `config`:
+// the program's own trial lists (design/trial_list) with their role reversals and its
+// learning criterion (design/learning_criterion) ending each phase, the trial limit over
+// the run. `seed` fixes the roles, the lists and every answer. Uses the program's
+// process-wide trial list, criterion history and rand: call from one thread at a time
+// (it puts experiment_config back as it found it).
+std::vector<ModelTrial> simulate_subject(ModelKind kind, const std::vector<double> &parameters,
+                                         const ExperimentConfig &config, std::uint64_t seed);
+
+struct RecoveryOptions {
+    int subjects = 100; // simulated subjects per generating model
+    std::uint64_t seed = 1;
+    FitOptions fit;
+    std::vector<ModelKind> kinds; // generating and fitted models; empty: all_models()
+};
+
+// How well one parameter of a generating model came back from fits of that model.
+struct ParameterRecovery {
+    std::string name;
+    bool log_scale = false;
+    double correlation = 0; // Pearson r of true and recovered (log scale for scale parameters)
+    double bias = 0;        // mean of recovered - true, on the same scale
+    int at_bound = 0;       // subjects whose recovered value sits on a bound
+};
+
+struct ModelRecovery {
+    ModelKind kind = ModelKind::rw;
+    std::vector<ParameterRecovery> parameters;
+    // Pearson r between the recovered parameters (same scales), parameters x parameters.
+    std::vector<std::vector<double>> recovered_correlations;
+    // Per simulated subject: the true and the recovered parameters (natural units).
+    std::vector<std::vector<double>> truth, recovered;
+    double mean_trials = 0; // trials a simulated subject ran, on average
+};
+
+struct RecoveryResult {
+    ExperimentConfig config{};
+    int subjects = 0;
+    std::vector<ModelKind> kinds;
+    std::vector<ModelRecovery> models; // one per generating model, in kinds' order
+    // confusion[g][f]: share of subjects simulated by kinds[g] that kinds[f] fits best by
+    // BIC; each row sums to 1.
+    std::vector<std::vector<double>> confusion;
+};
+
+// Simulates options.subjects subjects per model (sequentially, the design's lists come
+// from process-wide state) with true parameters drawn uniformly over each parameter's
+// recovery range (log-uniformly for scale parameters), fits every model to each in
+// threads, and gathers parameter and model recovery. Deterministic under options.seed,
+// whatever the number of threads.
+RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options);
+
+// The design check's short verdict on one parameter, from its correlation.
+struct ParameterVerdict {
+    std::string model, parameter;
+    double correlation = 0;
+    const char *verdict; // "well identified", "usable", "weak", "not identifiable"
+};
+constexpr double WELL_IDENTIFIED = 0.85;
+constexpr double USABLE = 0.7;
+constexpr double WEAK = 0.5;
+const char *verdict_for(double correlation);
+// One verdict per parameter of every model in `recovery`.
+std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery);
+
+} // namespace models

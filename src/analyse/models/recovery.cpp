@@ -1,0 +1,167 @@
+// Parameter and model recovery: subjects simulated on a design with known parameters,
+// every model fitted back, and how well the truth returns (correlations, bias,
+// trade-offs, the confusion matrix), with the design check's verdicts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "analyse/models/models.h"
+#include "analyse/models/parallel_work.h"
+
+namespace models {
+
+namespace {
+
+// The scale a parameter is compared on: log for scale parameters.
+double compared(const ParameterSpec &p, double value) {
+    return p.log_scale ? std::log(value) : value;
+}
+
+double pearson(const std::vector<double> &x, const std::vector<double> &y) {
+    const size_t n = x.size();
+    if (n < 2)
+        return std::numeric_limits<double>::quiet_NaN();
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    if (sxx <= 0 || syy <= 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// True parameters drawn over the model's recovery ranges (log-uniform for scales).
+std::vector<double> draw_truth(const ModelSpec &spec, std::mt19937_64 &rng) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> truth;
+    for (const ParameterSpec &p : spec.parameters) {
+        const double u = uniform(rng);
+        if (p.log_scale)
+            truth.push_back(std::exp(std::log(p.sim_lower) +
+                                     u * (std::log(p.sim_upper) - std::log(p.sim_lower))));
+        else
+            truth.push_back(p.sim_lower + u * (p.sim_upper - p.sim_lower));
+    }
+    return truth;
+}
+
+// The column of parameter `i` over subjects, on its compared scale.
+std::vector<double> column(const ParameterSpec &p, const std::vector<std::vector<double>> &rows,
+                           size_t i) {
+    std::vector<double> values;
+    for (const std::vector<double> &row : rows)
+        values.push_back(compared(p, row[i]));
+    return values;
+}
+
+ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
+                           const std::vector<std::vector<double>> &truth,
+                           const std::vector<SubjectFits> &fits, size_t first, size_t count) {
+    const ModelSpec &spec = model_spec(kind);
+    ModelRecovery r;
+    r.kind = kind;
+    std::vector<int> bound_counts(spec.parameters.size(), 0);
+    double trials = 0;
+    for (size_t s = first; s < first + count; ++s) {
+        const ModelFit &fit = fits[s].fits[fitted_index];
+        r.truth.push_back(truth[s]);
+        r.recovered.push_back(fit.parameters);
+        for (size_t i = 0; i < spec.parameters.size(); ++i)
+            bound_counts[i] += fit.at_bound[i] ? 1 : 0;
+        trials += fit.trials;
+    }
+    r.mean_trials = count > 0 ? trials / count : 0;
+    for (size_t i = 0; i < spec.parameters.size(); ++i) {
+        const ParameterSpec &p = spec.parameters[i];
+        const std::vector<double> t = column(p, r.truth, i), f = column(p, r.recovered, i);
+        ParameterRecovery pr;
+        pr.name = p.name;
+        pr.log_scale = p.log_scale;
+        pr.correlation = pearson(t, f);
+        double bias = 0;
+        for (size_t s = 0; s < t.size(); ++s)
+            bias += f[s] - t[s];
+        pr.bias = t.empty() ? 0 : bias / t.size();
+        pr.at_bound = bound_counts[i];
+        r.parameters.push_back(pr);
+    }
+    const size_t k = spec.parameters.size();
+    r.recovered_correlations.assign(k, std::vector<double>(k, 1.0));
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < k; ++j)
+            if (i != j)
+                r.recovered_correlations[i][j] =
+                    pearson(column(spec.parameters[i], r.recovered, i),
+                            column(spec.parameters[j], r.recovered, j));
+    return r;
+}
+
+} // namespace
+
+RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
+    RecoveryResult result;
+    result.config = config;
+    result.subjects = options.subjects;
+    result.kinds = options.kinds.empty() ? all_models() : options.kinds;
+    const size_t n = static_cast<size_t>(std::max(0, options.subjects));
+    const size_t models = result.kinds.size();
+
+    // Simulated one after another: the design's lists live in process-wide state.
+    std::vector<std::vector<double>> truth;
+    std::vector<std::vector<ModelTrial>> subjects;
+    for (size_t g = 0; g < models; ++g) {
+        const ModelKind kind = result.kinds[g];
+        for (size_t s = 0; s < n; ++s) {
+            std::mt19937_64 rng(derive_seed(options.seed, static_cast<std::uint64_t>(kind), s));
+            truth.push_back(draw_truth(model_spec(kind), rng));
+            subjects.push_back(simulate_subject(kind, truth.back(), config, rng()));
+        }
+    }
+
+    FitOptions fit = options.fit;
+    fit.seed = derive_seed(options.seed, 0x66697473); // the fits' own seed
+    const std::vector<SubjectFits> fits = fit_subjects(subjects, result.kinds, fit);
+
+    result.confusion.assign(models, std::vector<double>(models, 0.0));
+    for (size_t g = 0; g < models; ++g) {
+        result.models.push_back(gather_model(result.kinds[g], g, truth, fits, g * n, n));
+        std::vector<int> best_counts(models, 0);
+        for (size_t s = g * n; s < (g + 1) * n; ++s)
+            if (fits[s].best >= 0)
+                ++best_counts[fits[s].best];
+        for (size_t f = 0; f < models && n > 0; ++f)
+            result.confusion[g][f] = static_cast<double>(best_counts[f]) / n;
+    }
+    return result;
+}
+
+const char *verdict_for(double correlation) {
+    if (correlation >= WELL_IDENTIFIED)
+        return "well identified";
+    if (correlation >= USABLE)
+        return "usable";
+    if (correlation >= WEAK)
+        return "weak";
+    return "not identifiable";
+}
+
+std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
+    std::vector<ParameterVerdict> verdicts;
+    for (const ModelRecovery &m : recovery.models)
+        for (const ParameterRecovery &p : m.parameters)
+            verdicts.push_back(
+                {model_spec(m.kind).name, p.name, p.correlation, verdict_for(p.correlation)});
+    return verdicts;
+}
+
+} // namespace models

@@ -1,0 +1,89 @@
+// The figures drawn from fits, recomputed from what they are made of: each subject's best
+// model is the one of least BIC, and a recovery's correlations and biases are Pearson's r
+// and the mean difference of the recovered and true values on the compared scale (log
+// for scale parameters), worked out here again from its own truth and recovered values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analyse/models/models.h"
+
+using namespace models;
+
+namespace {
+
+// Pearson's r of two columns, written out plainly.
+double pearson_r(const std::vector<double> &x, const std::vector<double> &y) {
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / x.size();
+        my += y[i] / y.size();
+    }
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// Parameter `i` of every row, on its compared scale.
+std::vector<double> compared_column(const ParameterSpec &p,
+                                    const std::vector<std::vector<double>> &rows, size_t i) {
+    std::vector<double> values;
+    for (const std::vector<double> &row : rows)
+        values.push_back(p.log_scale ? std::log(row[i]) : row[i]);
+    return values;
+}
+
+TEST(Selection, EachSubjectsBestModelHasTheLeastBic) {
+    std::vector<std::vector<ModelTrial>> subjects;
+    const ExperimentConfig design = design_config(1000, 2000, 160, 3, 8, 10);
+    const std::vector<std::vector<double>> truths = {{0.3, 3}, {0.7, 10}, {0.5, 1.5}};
+    for (size_t s = 0; s < truths.size(); ++s) {
+        subjects.push_back(simulate_subject(ModelKind::rw, truths[s], design, 40 + s));
+        subjects.push_back(simulate_subject(ModelKind::gng, {0.4, 4, 0.5, 0.05}, design, 50 + s));
+    }
+    FitOptions options;
+    options.starts = 4;
+    const std::vector<SubjectFits> fits = fit_subjects(subjects, shipped_models(), options);
+    for (size_t s = 0; s < fits.size(); ++s) {
+        size_t least = 0;
+        for (size_t m = 1; m < fits[s].fits.size(); ++m)
+            if (fits[s].fits[m].bic < fits[s].fits[least].bic)
+                least = m;
+        EXPECT_EQ(fits[s].best, static_cast<int>(least)) << "subject " << s;
+    }
+}
+
+TEST(RecoveryFigures, AreRAndTheMeanDifferenceOnTheComparedScale) {
+    RecoveryOptions options;
+    options.kinds = {ModelKind::rw_stick};
+    options.subjects = 12;
+    options.seed = 5;
+    options.fit.starts = 2;
+    const RecoveryResult r = run_recovery(design_config(1000, 2000, 160, 3, 8, 10), options);
+    ASSERT_EQ(r.models.size(), 1u);
+    const ModelRecovery &m = r.models[0];
+    const std::vector<ParameterSpec> &specs = model_spec(ModelKind::rw_stick).parameters;
+    ASSERT_EQ(m.parameters.size(), specs.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+        SCOPED_TRACE(specs[i].name);
+        const std::vector<double> truth = compared_column(specs[i], m.truth, i);
+        const std::vector<double> fitted = compared_column(specs[i], m.recovered, i);
+        EXPECT_NEAR(m.parameters[i].correlation, pearson_r(truth, fitted), 1e-9);
+        double difference = 0;
+        for (size_t s = 0; s < truth.size(); ++s)
+            difference += (fitted[s] - truth[s]) / truth.size();
+        EXPECT_NEAR(m.parameters[i].bias, difference, 1e-9);
+        for (size_t j = 0; j < specs.size(); ++j)
+            if (j != i)
+                EXPECT_NEAR(m.recovered_correlations[i][j],
+                            pearson_r(fitted, compared_column(specs[j], m.recovered, j)), 1e-9)
+                    << specs[j].name;
+    }
+}
+
+} // namespace
