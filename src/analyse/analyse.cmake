@@ -31,7 +31,8 @@ add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/events_columns.cpp
             ${PROJECT_SOURCE_DIR}/src/design/trigger_events.cpp)
 target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads
+                      torvex_models)
 # --version prints the project's one version number.
 target_compile_definitions(torvex_analyse_core PRIVATE TORVEX_VERSION="${PROJECT_VERSION}")
 

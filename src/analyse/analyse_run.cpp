@@ -25,13 +25,14 @@
 #include "analyse/measures/figure_data.h"
 #include "analyse/report/plots.h"
 #include "analyse/report/report_model.h"
+#include "analyse/tables/model_tables.h"
 #include "analyse/tables/tables.h"
 
 namespace fs = std::filesystem;
 
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
-    "                      [--no-subject-plots] [--version] DATA...\n"
+    "                      [--no-subject-plots] [--models] [--version] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
@@ -39,6 +40,8 @@ static const char USAGE[] =
     "  --report FILE.pdf    a PDF report of the study (--out is needed only for the rest)\n"
     "  --report-all-subjects  a page per subject even above 200 subjects\n"
     "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n"
+    "  --models             also the learning models fitted to every subject: models.tsv,\n"
+    "                       model_comparison.tsv with JSON sidecars (needs --out)\n"
     "  --version            print the version and stop\n"
     "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
 
@@ -51,6 +54,7 @@ struct Options {
     std::string report;
     bool all_subject_pages = false;
     bool subject_plots = true;
+    bool models = false; // fit the learning models: models.tsv, model_comparison.tsv
     bool version = false;
     std::vector<std::string> data;
     std::optional<long long> created; // SOURCE_DATE_EPOCH
@@ -97,6 +101,8 @@ static std::string parse_options(int argc, char **argv, Options &options) {
             options.all_subject_pages = true;
         } else if (arg == "--no-subject-plots") {
             options.subject_plots = false;
+        } else if (arg == "--models") {
+            options.models = true;
         } else if (arg == "--version") {
             options.version = true;
         } else {
@@ -109,6 +115,8 @@ static std::string parse_options(int argc, char **argv, Options &options) {
         return "--out DIR is required (or --report FILE.pdf alone)";
     if (options.data.empty())
         return "no DATA given";
+    if (options.models && options.out_dir.empty())
+        return "--models needs --out DIR";
     return read_source_date_epoch(options.created);
 }
 
@@ -262,6 +270,21 @@ static bool add_report(OutputSet &outputs, const Options &options,
     return true;
 }
 
+// Fits the shipped learning models to every subject (on every core; the result does not
+// depend on their number) and adds their tables to `outputs`.
+static void add_model_tables(OutputSet &outputs, const std::string &out_dir,
+                             const std::vector<AnalysedSubject> &subjects) {
+    std::vector<std::vector<models::ModelTrial>> trials;
+    std::vector<std::string> ids;
+    for (const AnalysedSubject &s : subjects) {
+        trials.push_back(model_trials(s.subject));
+        ids.push_back(s.subject.id);
+    }
+    const std::vector<models::ModelKind> kinds = models::shipped_models();
+    write_model_tables(outputs, out_dir, ids, kinds,
+                       models::fit_subjects(trials, kinds, models::FitOptions{}));
+}
+
 // Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
 // false on a failure.
 static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects,
@@ -273,6 +296,8 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
         ok = make_directories(options.out_dir, error);
         if (ok)
             write_tables(outputs, options.out_dir, subjects);
+        if (ok && options.models)
+            add_model_tables(outputs, options.out_dir, subjects);
     }
     ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error));
     ok = ok && (options.report.empty() || add_report(outputs, options, subjects, run, error));
@@ -288,6 +313,9 @@ static void say_written(const Options &options, size_t subjects) {
     if (!options.out_dir.empty())
         what = options.out_dir + "/trials.tsv, " + options.out_dir + "/phases.tsv, " +
                options.out_dir + "/subjects.tsv, plots in " + options.out_dir + "/plots";
+    if (options.models)
+        what +=
+            ", " + options.out_dir + "/models.tsv, " + options.out_dir + "/model_comparison.tsv";
     if (!options.bids_dir.empty())
         what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir;
     if (!options.report.empty())

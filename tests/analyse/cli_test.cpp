@@ -27,6 +27,8 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         {{"--out", dir_ + "/out2", dir_ + "/empty"}, "no trial data files (<id>data.txt) in "},
         {{"--bids", dir_ + "/bids", dir_ + "/data"}, "--out DIR is required (or --report"},
         {{"--out", dir_ + "/out2", dir_ + "/data", "--report"}, "--report needs a file"},
+        {{"--report", dir_ + "/out2/r.pdf", "--models", dir_ + "/data"},
+         "--models needs --out DIR"},
     };
     write(dir_ + "/data/S1_sumdata.txt", "x");
     for (const auto &c : cases) {

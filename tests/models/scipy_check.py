@@ -3,7 +3,8 @@
 likelihoods written out again here, and compares with torvex's fits: the two
 likelihoods at torvex's optimum must agree to 1e-8, the negative log-likelihoods at the
 two optima to 1e-4, and each parameter away from its bounds to 1e-3 (scale parameters
-compared on the log scale). gng_pav, which is not fitted to studies (its parameters
+compared on the log scale) unless the two optima lie on one flat ridge, the likelihood
+within 1e-4 all the way between them (reported: the data cannot tell them apart). gng_pav, which is not fitted to studies (its parameters
 trade off along ridges of equal likelihood), is reported but not held to it.
 Usage: scipy_check.py DUMP_PROGRAM [SUBJECTS [SEED]]
 Exit status 0 on agreement, 1 on a disagreement, 77 when SciPy is missing."""
@@ -134,6 +135,23 @@ def read_dump(text):
 
 
 SAME_POINT_TOLERANCE = 1e-8
+
+
+def on_ridge(model, spec, ours, theirs, trials):
+    """True when the likelihood stays within NLL_TOLERANCE of the better optimum all the
+    way between torvex's and SciPy's optimum (at a quarter, half and three quarters of
+    the way, on the search scale): both lie on one flat ridge the data cannot tell
+    apart, so neither optimiser is wrong about the parameters."""
+    def scaled(point):
+        return [math.log(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(spec, point)]
+    a, b = scaled(ours), scaled(theirs)
+    best = min(nll(model, ours, trials), nll(model, theirs, trials))
+    for t in (0.25, 0.5, 0.75):
+        mid = [x + t * (y - x) for x, y in zip(a, b)]
+        point = [math.exp(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(spec, mid)]
+        if nll(model, point, trials) - best > NLL_TOLERANCE:
+            return False
+    return True
 REPORTED_ONLY = {"gng_pav"}
 
 
@@ -145,7 +163,7 @@ def main():
                                         capture_output=True, text=True).stdout)
     rng = np.random.RandomState(int(seed))
     # per model: largest gaps at the same point, between optima, between parameters
-    gaps = {m: [0.0, 0.0, 0.0, 0] for m in MODELS}
+    gaps = {m: [0.0, 0.0, 0.0, 0, 0] for m in MODELS}
     failures = 0
     for i, subject in enumerate(subjects):
         for model, (ours_nll, ours, ours_bound) in subject["fits"].items():
@@ -171,6 +189,12 @@ def main():
                 if not interior:
                     continue
                 a, b = (math.log(ours[j]), math.log(theirs[j])) if log_scale else (ours[j], theirs[j])
+                if abs(a - b) > PARAMETER_TOLERANCE and on_ridge(model, spec, ours, theirs,
+                                                                 subject["trials"]):
+                    print(line + f"  {name}: torvex {ours[j]:.6f} scipy {theirs[j]:.6f} on a "
+                          "ridge: the likelihood cannot tell them apart")
+                    g[4] += 1
+                    continue
                 g[2] = max(g[2], abs(a - b))
                 g[3] += 1
                 if abs(a - b) > PARAMETER_TOLERANCE:
@@ -179,10 +203,10 @@ def main():
                           ("" if held else " (reported only)"))
     print(f"{len(subjects)} subjects; largest gaps per model (same point / optima / "
           "interior parameters):")
-    for model, (same, optima, parameters, compared) in gaps.items():
+    for model, (same, optima, parameters, compared, ridges) in gaps.items():
         note = " (reported only)" if model in REPORTED_ONLY else ""
         print(f"  {model:9s} {same:.1e} / {optima:.1e} / {parameters:.1e} over {compared} "
-              f"parameters{note}")
+              f"parameters, {ridges} more on ridges{note}")
     print(f"{failures} disagreements")
     return 1 if failures else 0
 

@@ -12,3 +12,8 @@ extern const std::vector<ColumnDoc> PHASES_COLUMNS;
 extern const std::vector<ColumnDoc> SUBJECTS_COLUMNS;
 extern const std::vector<ColumnDoc> BIDS_BEH_COLUMNS;
 extern const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS;
+
+// models.tsv's parameter columns, in their order (every shipped model's parameters).
+extern const char *const MODEL_PARAMETER_COLUMNS[9];
+extern const std::vector<ColumnDoc> MODELS_COLUMNS;
+extern const std::vector<ColumnDoc> MODEL_COMPARISON_COLUMNS;

@@ -1,0 +1,20 @@
+// The learning models' tables: models.tsv (every model fitted to every subject) and
+// model_comparison.tsv (the models side by side over the study), with their sidecars.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyse/input/subject_data.h"
+#include "analyse/models/models.h"
+#include "analyse/output/output_file.h"
+
+// A subject's trials as the models see them, in the order they ran.
+std::vector<models::ModelTrial> model_trials(const Subject &subject);
+
+// Adds models.tsv, model_comparison.tsv and their sidecars in `out_dir` to `outputs`;
+// fits[i] belongs to subjects[i], each with the fits of `kinds` in that order.
+void write_model_tables(OutputSet &outputs, const std::string &out_dir,
+                        const std::vector<std::string> &subject_ids,
+                        const std::vector<models::ModelKind> &kinds,
+                        const std::vector<models::SubjectFits> &fits);
