@@ -143,14 +143,22 @@ TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
         {"trigger codes recorded, none failed",
          change(
              [](AnalysedSubject &s) {
-                 s.events.triggers = {true, 120, 3, 0, 0};
+                 s.events.triggers = EventsTriggers{};
+                 s.events.triggers.recorded = true;
+                 s.events.triggers.sent = 120;
+                 s.events.triggers.shortened = 3;
+                 s.events.triggers.failed = 0;
              },
              with_events(clean_subject())),
          {}},
         {"one trigger code failed",
          change(
              [](AnalysedSubject &s) {
-                 s.events.triggers = {true, 120, 3, 1, 0};
+                 s.events.triggers = EventsTriggers{};
+                 s.events.triggers.recorded = true;
+                 s.events.triggers.sent = 120;
+                 s.events.triggers.shortened = 3;
+                 s.events.triggers.failed = 1;
              },
              with_events(clean_subject())),
          {FlagKind::triggers_failed}},

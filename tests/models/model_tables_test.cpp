@@ -100,8 +100,9 @@ TEST(ModelTables, OneRowPerSubjectAndModelAndTheComparison) {
         }
         if (row[0] == "s1")
             best_of_s1 += std::stoi(row[column("best_by_bic")]);
-        if (row[0] == "never")
+        if (row[0] == "never") {
             EXPECT_EQ(row[column("answers")], "never_pressed");
+        }
         if (row[0] == "empty") {
             EXPECT_EQ(row[column("nll")], "n/a");
             EXPECT_EQ(row[column("best_by_bic")], "0");

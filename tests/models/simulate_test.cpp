@@ -67,15 +67,17 @@ TEST_P(SimulatedDesign, PhasesEndOnTheCriterionOrTheLimit) {
             EXPECT_EQ(phase, expected_phase++); // in order, none skipped
             const bool last_run = phase == phases.rbegin()->first;
             const size_t met = criterion_trial(list, phase == config.extinction_phase, d.k, d.n);
-            if (!last_run)
+            if (!last_run) {
                 EXPECT_EQ(met, list.size()) << "phase " << phase;
-            else if (trials.size() < static_cast<size_t>(d.max_trials))
+            } else if (trials.size() < static_cast<size_t>(d.max_trials)) {
                 EXPECT_EQ(met, list.size()) << "the run ended early in phase " << phase;
-            else
+            } else {
                 EXPECT_TRUE(met == 0 || met == list.size()) << "phase " << phase;
+            }
         }
-        if (trials.size() < static_cast<size_t>(d.max_trials))
+        if (trials.size() < static_cast<size_t>(d.max_trials)) {
             EXPECT_EQ(phases.rbegin()->first, config.extinction_phase);
+        }
     }
 }
 

@@ -208,7 +208,8 @@ TEST(TriggerTestOptions, SpacingIsWholeMillisecondsInRange) {
             argv.push_back(const_cast<char *>(a));
         EXPECT_EQ(parse_trigger_test_options(static_cast<int>(argv.size()), argv.data(), options),
                   c.problem);
-        if (c.problem.empty())
+        if (c.problem.empty()) {
             EXPECT_EQ(options.spacing_ms, c.spacing_ms);
+        }
     }
 }
