@@ -57,6 +57,16 @@ AnalysedSubject with_events(AnalysedSubject s, int max_trials = 400) {
     return s;
 }
 
+// `s` with an events file that recorded trigger codes: so many sent, shortened, failed.
+AnalysedSubject with_triggers(AnalysedSubject s, long sent, long shortened, long failed) {
+    s.events.triggers = EventsTriggers{};
+    s.events.triggers.recorded = true;
+    s.events.triggers.sent = sent;
+    s.events.triggers.shortened = shortened;
+    s.events.triggers.failed = failed;
+    return s;
+}
+
 AnalysedSubject measured(AnalysedSubject s) {
     s.measures = measure_subject(s.subject);
     return s;
@@ -141,26 +151,10 @@ TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
                 with_events(clean_subject(), 6)),
          {FlagKind::trial_limit}},
         {"trigger codes recorded, none failed",
-         change(
-             [](AnalysedSubject &s) {
-                 s.events.triggers = EventsTriggers{};
-                 s.events.triggers.recorded = true;
-                 s.events.triggers.sent = 120;
-                 s.events.triggers.shortened = 3;
-                 s.events.triggers.failed = 0;
-             },
-             with_events(clean_subject())),
+         with_triggers(with_events(clean_subject()), 120, 3, 0),
          {}},
         {"one trigger code failed",
-         change(
-             [](AnalysedSubject &s) {
-                 s.events.triggers = EventsTriggers{};
-                 s.events.triggers.recorded = true;
-                 s.events.triggers.sent = 120;
-                 s.events.triggers.shortened = 3;
-                 s.events.triggers.failed = 1;
-             },
-             with_events(clean_subject())),
+         with_triggers(with_events(clean_subject()), 120, 3, 1),
          {FlagKind::triggers_failed}},
         {"stopped in extinction before its criterion",
          change([](AnalysedSubject &s) { s.subject.trials.resize(13); },
