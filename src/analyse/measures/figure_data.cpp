@@ -100,7 +100,8 @@ DotFigure reversal_errors_figure(const std::vector<AnalysedSubject> &subjects) {
                      "Errors",
                      {"perseverative (P)", "regressive (R)"},
                      {},
-                     "Phase"};
+                     "Phase",
+                     1};
     std::map<int, std::pair<DotColumn, DotColumn>> by_phase;
     for (const AnalysedSubject &s : subjects)
         for (const PhaseMeasures &phase : s.measures.phases) {
@@ -156,7 +157,8 @@ DotFigure go_times_figure(const std::vector<AnalysedSubject> &subjects) {
                      "Response time (ms)",
                      {},
                      {},
-                     "Phase"};
+                     "Phase",
+                     1};
     std::map<std::pair<int, std::string>, DotColumn> by_phase; // as group_phases
     for (const AnalysedSubject &s : subjects)
         for (const PhaseMeasures &phase : s.measures.phases) {

@@ -59,4 +59,7 @@ struct DotFigure {
     std::vector<std::string> series;
     std::vector<DotColumn> columns;
     std::string columns_axis = "Phase"; // under the column names
+    // The value axis' smallest step: 1 for counts and milliseconds, a fraction for values
+    // such as probabilities that span less than one.
+    double smallest_step = 1;
 };

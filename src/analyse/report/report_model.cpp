@@ -468,7 +468,7 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
                 {}};
     std::vector<DotFigure> figures;
     for (const auto &f : PARAMETER_FIGURES)
-        figures.push_back({f.title, f.axis, {}, {}, "Model and parameter"});
+        figures.push_back({f.title, f.axis, {}, {}, "Model and parameter", 0.1});
     for (size_t m = 0; m < study.kinds.size(); ++m) {
         const models::ModelSpec &spec = models::model_spec(study.kinds[m]);
         for (size_t p = 0; p < spec.parameters.size(); ++p) {
