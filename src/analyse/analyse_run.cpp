@@ -41,7 +41,8 @@ static const char USAGE[] =
     "  --report-all-subjects  a page per subject even above 200 subjects\n"
     "  --no-subject-plots   leave out plots/<subject>_learning.png/.svg\n"
     "  --models             also the learning models fitted to every subject: models.tsv,\n"
-    "                       model_comparison.tsv with JSON sidecars (needs --out)\n"
+    "                       model_comparison.tsv with JSON sidecars (needs --out), and\n"
+    "                       with --bids in DIR/derivatives/torvex\n"
     "  --version            print the version and stop\n"
     "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
 
@@ -271,18 +272,24 @@ static bool add_report(OutputSet &outputs, const Options &options,
 }
 
 // Fits the shipped learning models to every subject (on every core; the result does not
-// depend on their number) and adds their tables to `outputs`.
-static void add_model_tables(OutputSet &outputs, const std::string &out_dir,
-                             const std::vector<AnalysedSubject> &subjects) {
+// depend on their number), for the tables, the BIDS derivative and the report, with each
+// subject's press probability under its best model.
+static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects) {
+    StudyModels study;
     std::vector<std::vector<models::ModelTrial>> trials;
-    std::vector<std::string> ids;
-    for (const AnalysedSubject &s : subjects) {
+    for (const AnalysedSubject &s : subjects)
         trials.push_back(model_trials(s.subject));
-        ids.push_back(s.subject.id);
+    study.kinds = models::shipped_models();
+    study.fits = models::fit_subjects(trials, study.kinds, models::FitOptions{});
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const models::SubjectFits &fits = study.fits[i];
+        study.predicted.push_back(
+            fits.best < 0
+                ? std::vector<double>{}
+                : models::press_probabilities(fits.fits[fits.best].kind,
+                                              fits.fits[fits.best].parameters.data(), trials[i]));
     }
-    const std::vector<models::ModelKind> kinds = models::shipped_models();
-    write_model_tables(outputs, out_dir, ids, kinds,
-                       models::fit_subjects(trials, kinds, models::FitOptions{}));
+    return study;
 }
 
 // Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
@@ -292,14 +299,20 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
     std::string error;
     OutputSet outputs;
     bool ok = true;
+    std::vector<std::string> ids;
+    for (const AnalysedSubject &s : subjects)
+        ids.push_back(s.subject.id);
     if (!options.out_dir.empty()) {
         ok = make_directories(options.out_dir, error);
         if (ok)
             write_tables(outputs, options.out_dir, subjects);
-        if (ok && options.models)
-            add_model_tables(outputs, options.out_dir, subjects);
+        if (ok && run.models)
+            write_model_tables(outputs, options.out_dir, ids, run.models->kinds, run.models->fits);
     }
     ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error));
+    ok = ok && (options.bids_dir.empty() || !run.models ||
+                write_bids_models(outputs, options.bids_dir, ids, run.models->kinds,
+                                  run.models->fits, error));
     ok = ok && (options.report.empty() || add_report(outputs, options, subjects, run, error));
     ok = ok && outputs.commit_all(error);
     if (!ok)
@@ -317,7 +330,8 @@ static void say_written(const Options &options, size_t subjects) {
         what +=
             ", " + options.out_dir + "/models.tsv, " + options.out_dir + "/model_comparison.tsv";
     if (!options.bids_dir.empty())
-        what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir;
+        what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir +
+                (options.models ? " (the models in derivatives/torvex)" : "");
     if (!options.report.empty())
         what += (what.empty() ? "" : ", ") + std::string("report ") + options.report;
     printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
@@ -353,6 +367,8 @@ int run_analyse(int argc, char **argv) {
     run.left_out_ids.assign(left_out.ids.begin(), left_out.ids.end());
     run.all_subject_pages = options.all_subject_pages;
     run.created = options.created;
+    if (options.models)
+        run.models = fit_study(subjects);
     bool written = write_outputs(options, subjects, run) &&
                    (options.out_dir.empty() || draw_plots(options, subjects));
     if (!left_out.ids.empty()) {

@@ -2,6 +2,7 @@
 // (tests/analyse/fixtures): every column of the three tables, the sidecars, the BIDS
 // export (checked by the BIDS validator where it is installed), and the figures asked
 // for; the measures' z function on its own.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "analyse/measures/measures.h"
@@ -108,4 +109,49 @@ TEST_F(FixtureTables, BidsValidatorFindsNoError) {
     const nlohmann::json errors = bids_validator_errors(dir_ + "/bids2", status);
     EXPECT_EQ(errors.size(), 0u) << errors.dump(2);
     EXPECT_EQ(status, 0);
+}
+
+// With --models and --bids the models' tables go beside the raw dataset as the derivative
+// derivatives/torvex, the same bytes as in --out, described as a derivative made by
+// torvex-analyse, every column in the sidecars, and the validator still finds no error.
+TEST_F(FixtureTables, ModelsGoIntoTheBidsDerivativeTheValidatorAccepts) {
+    ASSERT_EQ(run({"--models", "--out", dir_ + "/out3", "--bids", dir_ + "/bids3",
+                   FIXTURES + "/data", FIXTURES + "/events"}),
+              0)
+        << err_;
+    const std::string derivative = dir_ + "/bids3/derivatives/torvex";
+    nlohmann::json description =
+        nlohmann::json::parse(file_text(derivative + "/dataset_description.json"));
+    EXPECT_EQ(description["DatasetType"], "derivative");
+    EXPECT_EQ(description["BIDSVersion"], "1.8.0");
+    ASSERT_EQ(description["GeneratedBy"].size(), 1u);
+    EXPECT_EQ(description["GeneratedBy"][0]["Name"], "torvex-analyse");
+    EXPECT_FALSE(description["GeneratedBy"][0]["Version"].get<std::string>().empty());
+    for (const char *table : {"models", "model_comparison"}) {
+        const std::string tsv = file_text(derivative + "/" + table + ".tsv");
+        EXPECT_EQ(tsv, file_text(dir_ + "/out3/" + table + ".tsv")) << table;
+        EXPECT_EQ(file_text(derivative + "/" + table + ".json"),
+                  file_text(dir_ + "/out3/" + table + ".json"))
+            << table;
+        nlohmann::json sidecar =
+            nlohmann::json::parse(file_text(derivative + "/" + table + ".json"));
+        std::stringstream header(tsv.substr(0, tsv.find('\n')));
+        for (std::string column; std::getline(header, column, '\t');)
+            EXPECT_TRUE(sidecar.contains(column)) << table << ": " << column;
+    }
+    // Every subject with every shipped model: three subjects, four models, and a header.
+    const std::string models = file_text(derivative + "/models.tsv");
+    EXPECT_EQ(std::count(models.begin(), models.end(), '\n'), 1 + 3 * 4);
+    EXPECT_NE(models.find("\nE01\trw\t"), std::string::npos);
+    if (!bids_validator_installed())
+        GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR;
+    int status = 0;
+    const nlohmann::json errors = bids_validator_errors(dir_ + "/bids3", status);
+    EXPECT_EQ(errors.size(), 0u) << errors.dump(2);
+    EXPECT_EQ(status, 0);
+}
+
+// Without --models the BIDS export has no derivative.
+TEST_F(FixtureTables, BidsExportWithoutModelsHasNoDerivative) {
+    EXPECT_FALSE(exists(dir_ + "/bids/derivatives"));
 }

@@ -1,6 +1,7 @@
 // The learning curve's series and the group figure's median, against values worked out
 // by hand: moving accuracy restarting in each phase, press rates over a picture's last
-// four presentations with the go picture told apart (extinction included), phase names.
+// four presentations with the go picture told apart (extinction included), phase names,
+// and the dot figures' value scale.
 #include <gtest/gtest.h>
 
 #include "analyse/report/plot_layout.h"
@@ -109,4 +110,28 @@ TEST(Median, OfOddAndEvenCountsAndOfNone) {
     EXPECT_DOUBLE_EQ(median({20, 8, 11, 9}), 10);
     EXPECT_DOUBLE_EQ(median({-1}), -1);
     EXPECT_DOUBLE_EQ(median({}), 0);
+}
+
+// A dot figure's value axis: counts keep whole steps over at least ten, while values
+// below one (learning rates) with a fractional smallest step fill the axis instead of
+// sitting in the bottom half of a 0..2 scale; negative values reach below zero.
+TEST(DotsLayout, ScaleFollowsTheSmallestStep) {
+    const struct {
+        const char *what;
+        std::vector<double> values;
+        double smallest_step;
+        double min, max, step;
+    } cases[] = {
+        {"counts", {3, 7, 12}, 1, 0, 12, 2},
+        {"rates below one", {0.1, 0.45, 0.7}, 0.1, 0, 0.8, 0.2},
+        {"weights around zero", {-0.7, 0.2}, 0.1, -0.8, 0.2, 0.2},
+        {"counts, all zero", {0, 0}, 1, 0, 2, 2},
+    };
+    for (const auto &c : cases) {
+        DotFigure figure{"t", "v", {}, {{"c", 0, c.values}}, "x", c.smallest_step};
+        const GroupLayout layout = dots_layout(figure);
+        EXPECT_NEAR(layout.value_min, c.min, 1e-9) << c.what;
+        EXPECT_NEAR(layout.value_max, c.max, 1e-9) << c.what;
+        EXPECT_NEAR(layout.value_step, c.step, 1e-9) << c.what;
+    }
 }

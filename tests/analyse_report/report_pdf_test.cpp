@@ -2,11 +2,15 @@
 // page, the data-quality table, the reversal-aligned numbers of three hand-worked
 // subjects, the subjects table continued with its header, the page count, embedded
 // fonts, the same bytes for the same input (the creation date only from
-// SOURCE_DATE_EPOCH), and nothing left behind where the report cannot be written.
+// SOURCE_DATE_EPOCH), nothing left behind where the report cannot be written, and the
+// learning models' page and each subject's best model with --models.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "analyse/run_rig.h"
 
@@ -183,5 +187,103 @@ TEST_F(ReportTest, UnwritablePathLeavesNothingBehind) {
             if (entry.is_regular_file() && entry.path().filename() != "not-a-folder")
                 left.push_back(entry.path());
         EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// The rows of a TSV file as maps from its header's names to the cells.
+std::vector<std::map<std::string, std::string>> tsv_rows(const std::string &text) {
+    const std::vector<std::vector<std::string>> lines = tsv_cells(text);
+    std::vector<std::map<std::string, std::string>> rows;
+    for (size_t r = 1; r < lines.size(); ++r) {
+        std::map<std::string, std::string> row;
+        for (size_t c = 0; c < lines[0].size() && c < lines[r].size(); ++c)
+            row[lines[0][c]] = lines[r][c];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// `value` (a cell of the tables) printed as the report prints it.
+std::string as_printed(const std::string &value, const char *format) {
+    char text[40];
+    snprintf(text, sizeof text, format, std::stod(value));
+    return text;
+}
+
+} // namespace
+
+// With --models the report gains the models page (the comparison as model_comparison.tsv
+// has it, every parameter over the subjects, the figures) and on each subject's page its
+// best model with the parameters models.tsv gives, drawn over its learning curve.
+TEST_F(ReportTest, ModelsPageAndEachSubjectsBestModelAgreeWithTheTables) {
+    ASSERT_EQ(run({"--models", "--out", dir_ + "/out", "--report", dir_ + "/study.pdf",
+                   FIXTURES + "/data", FIXTURES + "/events"}),
+              0)
+        << err_;
+    const std::vector<std::string> pages = pages_of(dir_ + "/study.pdf");
+    std::string models_page, all;
+    for (const std::string &page : pages) {
+        all += squeezed(page);
+        if (page.find("Learning models") != std::string::npos && models_page.empty())
+            models_page = squeezed(page);
+    }
+    ASSERT_FALSE(models_page.empty()) << all;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/out/model_comparison.tsv"))) {
+        // model, subjects, summed BIC and subjects best fitted, as in the table
+        const std::string cells = " " + row.at("subjects") + " " +
+                                  as_printed(row.at("summed_bic"), "%.1f") + " " +
+                                  row.at("subjects_best") + " ";
+        EXPECT_NE(models_page.find("\n" + row.at("model") + " "), std::string::npos)
+            << row.at("model") << "\n"
+            << models_page;
+        EXPECT_NE(models_page.find(cells), std::string::npos) << cells << "\n" << models_page;
+    }
+    for (const char *text :
+         {"Parameters over subjects", "rw_stick kappa", "Learning rates and lapses over subjects",
+          "Inverse temperatures and sensitivities over subjects",
+          "Biases and perseveration weights over subjects"})
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+
+    // each subject's page: its best model and parameters as models.tsv has them
+    int best_rows = 0;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/out/models.tsv"))) {
+        if (row.at("best_by_bic") != "1")
+            continue;
+        ++best_rows;
+        std::string expected = "Best learning model by BIC: " + row.at("model") + " (";
+        const std::string &model = row.at("model");
+        const char *const names[] = {"alpha", "beta",         "epsilon",      "rho",  "bias",
+                                     "lapse", "alpha_reward", "alpha_punish", "kappa"};
+        std::string parameters;
+        for (const char *name : names)
+            if (row.at(name) != "n/a")
+                parameters += (parameters.empty() ? "" : ", ") + std::string(name) + " " +
+                              as_printed(row.at(name), "%.3g");
+        const std::string subject_page = "Subject " + row.at("subject");
+        const size_t at = all.find(subject_page + "\n");
+        ASSERT_NE(at, std::string::npos) << subject_page;
+        const std::string page = all.substr(at, all.find("Subject ", at + 1) - at);
+        EXPECT_NE(page.find(expected), std::string::npos) << page;
+        // the paragraph wraps: compare it with its line breaks made spaces
+        std::string flowing = page;
+        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        EXPECT_NE(squeezed(flowing).find(expected + parameters + ")"), std::string::npos)
+            << expected + parameters << "\n"
+            << page;
+        EXPECT_NE(page.find("p(press), model " + model), std::string::npos) << page;
+        EXPECT_NE(page.find(model + " (best)"), std::string::npos) << page;
+    }
+    EXPECT_EQ(best_rows, 3);
+}
+
+// Without --models the report has no models page and no model on the subjects' pages.
+TEST_F(ReportTest, WithoutModelsNoModelIsShown) {
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", FIXTURES + "/data"}), 0) << err_;
+    for (const std::string &page : pages_of(dir_ + "/study.pdf")) {
+        EXPECT_EQ(page.find("Learning models"), std::string::npos);
+        EXPECT_EQ(page.find("p(press)"), std::string::npos);
+        EXPECT_EQ(page.find("Best learning model"), std::string::npos);
     }
 }

@@ -19,19 +19,6 @@ using namespace models;
 
 namespace {
 
-std::vector<std::vector<std::string>> rows_of(const std::string &text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');)
-            cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 Subject subject_from(const std::string &id, const std::vector<ModelTrial> &trials) {
     Subject s;
     s.id = id;
@@ -81,7 +68,7 @@ TEST(ModelTables, OneRowPerSubjectAndModelAndTheComparison) {
     std::string error;
     ASSERT_TRUE(outputs.commit_all(error)) << error;
 
-    const auto rows = rows_of(file_text(dir + "/models.tsv"));
+    const auto rows = tsv_cells(file_text(dir + "/models.tsv"));
     ASSERT_EQ(rows.size(), 1 + subjects.size() * kinds.size());
     const std::vector<std::string> &header = rows[0];
     EXPECT_EQ(header[0], "subject");
@@ -110,7 +97,7 @@ TEST(ModelTables, OneRowPerSubjectAndModelAndTheComparison) {
     }
     EXPECT_EQ(best_of_s1, 1);
 
-    const auto comparison = rows_of(file_text(dir + "/model_comparison.tsv"));
+    const auto comparison = tsv_cells(file_text(dir + "/model_comparison.tsv"));
     ASSERT_EQ(comparison.size(), 1 + kinds.size());
     int best_total = 0;
     for (size_t r = 1; r < comparison.size(); ++r) {

@@ -1,6 +1,6 @@
 // Writing the BIDS dataset: dataset_description.json, README, participants.tsv/.json
 // and each subject's behavioural file with its sidecar, and the events file beside it
-// where one was read.
+// where one was read; the models' derivative.
 #include "analyse/bids/bids_dataset.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "analyse/output/text_utf8.h"
 #include "analyse/tables/column_docs.h"
+#include "analyse/tables/model_tables.h"
 #include "design/trigger_config.h"
 #include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
@@ -29,6 +30,21 @@ static const char DATASET_DESCRIPTION[] = R"({
     {
       "Name": "torvex-analyse",
       "Description": "Trial data files of torvex converted to BIDS behavioural files"
+    }
+  ]
+}
+)";
+
+// The derivative holding the learning models fitted to the raw dataset's subjects.
+static const char MODELS_DESCRIPTION[] = R"({
+  "Name": "torvex learning models",
+  "BIDSVersion": "1.8.0",
+  "DatasetType": "derivative",
+  "GeneratedBy": [
+    {
+      "Name": "torvex-analyse",
+      "Version": ")" TORVEX_VERSION R"(",
+      "Description": "Learning models fitted to every subject by maximum likelihood and compared by BIC"
     }
   ]
 }
@@ -152,5 +168,17 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
         if (!beh.finish(error))
             return false;
     }
+    return true;
+}
+
+bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
+                       const std::vector<std::string> &subject_ids,
+                       const std::vector<models::ModelKind> &kinds,
+                       const std::vector<models::SubjectFits> &fits, std::string &error) {
+    const std::string folder = bids_dir + "/derivatives/torvex";
+    if (!make_directories(folder, error))
+        return false;
+    outputs.add_text(folder + "/dataset_description.json", MODELS_DESCRIPTION);
+    write_model_tables(outputs, folder, subject_ids, kinds, fits);
     return true;
 }

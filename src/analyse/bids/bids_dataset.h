@@ -1,11 +1,13 @@
 // The BIDS behavioural dataset of the analysed subjects: each subject under the label
-// made of its identifier's letters and digits, with its trials and its events file.
+// made of its identifier's letters and digits, with its trials and its events file, and
+// the learning models' fits as the derivative derivatives/torvex.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "analyse/measures/analysed_subject.h"
+#include "analyse/models/models.h"
 #include "analyse/output/output_file.h"
 
 // The BIDS label of identifier `id`: its ASCII letters and digits, in order.
@@ -15,3 +17,12 @@ std::string bids_label(const std::string &id);
 // the way). Returns false (the reason in `error`) when a folder cannot be made.
 bool write_bids(OutputSet &outputs, const std::string &bids_dir,
                 const std::vector<AnalysedSubject> &subjects, std::string &error);
+
+// Adds the learning models' tables (models.tsv, model_comparison.tsv and their sidecars)
+// to `outputs` as the derivative `bids_dir`/derivatives/torvex with its own
+// dataset_description.json; fits[i] belongs to subject_ids[i], each with the fits of
+// `kinds` in that order. Returns false (the reason in `error`) when a folder cannot be made.
+bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
+                       const std::vector<std::string> &subject_ids,
+                       const std::vector<models::ModelKind> &kinds,
+                       const std::vector<models::SubjectFits> &fits, std::string &error);

@@ -99,7 +99,9 @@ DotFigure reversal_errors_figure(const std::vector<AnalysedSubject> &subjects) {
     DotFigure figure{"Perseverative and regressive errors per reversal phase",
                      "Errors",
                      {"perseverative (P)", "regressive (R)"},
-                     {}};
+                     {},
+                     "Phase",
+                     1};
     std::map<int, std::pair<DotColumn, DotColumn>> by_phase;
     for (const AnalysedSubject &s : subjects)
         for (const PhaseMeasures &phase : s.measures.phases) {
@@ -154,7 +156,9 @@ DotFigure go_times_figure(const std::vector<AnalysedSubject> &subjects) {
     DotFigure figure{"Response time of correct go trials per phase (each subject's median)",
                      "Response time (ms)",
                      {},
-                     {}};
+                     {},
+                     "Phase",
+                     1};
     std::map<std::pair<int, std::string>, DotColumn> by_phase; // as group_phases
     for (const AnalysedSubject &s : subjects)
         for (const PhaseMeasures &phase : s.measures.phases) {

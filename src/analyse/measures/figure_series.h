@@ -52,10 +52,14 @@ struct DotColumn {
 };
 
 // A figure of dot columns: a title, the value axis' name, the series' names (for the
-// legend; one series needs none) and the columns in order.
+// legend; one series needs none), the columns in order and what they are.
 struct DotFigure {
     std::string title;
     std::string axis;
     std::vector<std::string> series;
     std::vector<DotColumn> columns;
+    std::string columns_axis = "Phase"; // under the column names
+    // The value axis' smallest step: 1 for counts and milliseconds, a fraction for values
+    // such as probabilities that span less than one.
+    double smallest_step = 1;
 };

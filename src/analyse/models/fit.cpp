@@ -170,4 +170,28 @@ std::vector<SubjectFits> fit_subjects(const std::vector<std::vector<ModelTrial>>
     return results;
 }
 
+std::vector<ModelComparison> compare_models(const std::vector<ModelKind> &kinds,
+                                            const std::vector<SubjectFits> &fits) {
+    std::vector<ModelComparison> comparison;
+    for (size_t m = 0; m < kinds.size(); ++m) {
+        ModelComparison c;
+        c.kind = kinds[m];
+        double per_trial = 0;
+        for (const SubjectFits &subject : fits) {
+            if (subject.best < 0)
+                continue; // no trials
+            ++c.fitted;
+            c.summed_bic += subject.fits[m].bic;
+            per_trial += subject.fits[m].likelihood_per_trial;
+            c.best += subject.best == static_cast<int>(m) ? 1 : 0;
+        }
+        if (c.fitted == 0)
+            c.summed_bic = c.mean_per_trial = std::nan("");
+        else
+            c.mean_per_trial = per_trial / static_cast<double>(c.fitted);
+        comparison.push_back(c);
+    }
+    return comparison;
+}
+
 } // namespace models

@@ -115,6 +115,19 @@ std::vector<SubjectFits> fit_subjects(const std::vector<std::vector<ModelTrial>>
                                       const std::vector<ModelKind> &kinds,
                                       const FitOptions &options);
 
+// One model over a study: the sums behind model_comparison.tsv and the report's table.
+struct ModelComparison {
+    ModelKind kind = ModelKind::rw;
+    long fitted = 0;           // subjects with trials
+    double summed_bic = 0;     // over the subjects fitted; NaN when none was
+    long best = 0;             // subjects this model fits best by BIC
+    double mean_per_trial = 0; // mean likelihood per trial over the subjects; NaN when none
+};
+// The models of `kinds` compared over `fits` (each subject with the fits of `kinds` in
+// that order); a subject without trials counts for none.
+std::vector<ModelComparison> compare_models(const std::vector<ModelKind> &kinds,
+                                            const std::vector<SubjectFits> &fits);
+
 // The configuration a simulation runs: the five settings of a torvex.cfg with the phase
 // numbering derived.
 ExperimentConfig design_config(int trial_duration_1, int trial_duration_2, int max_trials,

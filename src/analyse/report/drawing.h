@@ -24,6 +24,7 @@ inline constexpr Colour INK = {0.0, 0.0, 0.0};
 inline constexpr Colour WHITE = {1.0, 1.0, 1.0};
 inline constexpr Colour GO_PICTURE = {0.0, 0.447, 0.698};    // #0072B2, blue
 inline constexpr Colour NO_GO_PICTURE = {0.835, 0.369, 0.0}; // #D55E00, vermilion
+inline constexpr Colour MODEL_LINE = {0.8, 0.475, 0.655};    // #CC79A7, reddish purple
 inline constexpr Colour TRIAL_MARK = {0.3, 0.3, 0.3};
 inline constexpr Colour PHASE_BOUNDARY = {0.55, 0.55, 0.55};
 inline constexpr Colour CHANCE = {0.35, 0.35, 0.35};
@@ -41,6 +42,7 @@ inline constexpr double NOTE_SIZE = 11;
 // Line widths (pixels).
 inline constexpr double ACCURACY_LINE = 2.5;
 inline constexpr double PRESS_RATE_LINE = 1.6;
+inline constexpr double MODEL_PREDICTION_LINE = 2.0;
 inline constexpr double AXIS_LINE = 1.2;
 inline constexpr double BOUNDARY_LINE = 1.5;
 inline constexpr double TICK_LENGTH = 5;

@@ -77,6 +77,15 @@ void draw_chance(cairo_t *cr, const CurveLayout &layout) {
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
+// The pictures shown in phase `span`, in the order they first appeared.
+std::vector<int> pictures_of(const std::vector<PlotTrial> &trials, const PhaseSpan &span) {
+    std::vector<int> pictures;
+    for (int t = span.first_trial; t <= span.last_trial; ++t)
+        if (std::find(pictures.begin(), pictures.end(), trials[t - 1].stimulus) == pictures.end())
+            pictures.push_back(trials[t - 1].stimulus);
+    return pictures;
+}
+
 // Each picture's press rate as a line through its presentations, one line per picture
 // and phase; with few trials a dot marks each presentation.
 void draw_press_rates(cairo_t *cr, const CurveLayout &layout, const std::vector<PlotTrial> &trials,
@@ -86,12 +95,7 @@ void draw_press_rates(cairo_t *cr, const CurveLayout &layout, const std::vector<
     cairo_set_line_width(cr, PRESS_RATE_LINE);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (const PhaseSpan &span : spans) {
-        std::vector<int> pictures;
-        for (int t = span.first_trial; t <= span.last_trial; ++t)
-            if (std::find(pictures.begin(), pictures.end(), trials[t - 1].stimulus) ==
-                pictures.end())
-                pictures.push_back(trials[t - 1].stimulus);
-        for (int picture : pictures) {
+        for (int picture : pictures_of(trials, span)) {
             bool go = false;
             cairo_new_path(cr);
             for (int t = span.first_trial; t <= span.last_trial; ++t) {
@@ -112,6 +116,27 @@ void draw_press_rates(cairo_t *cr, const CurveLayout &layout, const std::vector<
             cairo_fill(cr);
         }
     }
+}
+
+// A model's press probability on each trial (`predicted`, one per trial) as a line
+// through each picture's presentations, one line per picture and phase, as the press
+// rates are drawn.
+void draw_predicted(cairo_t *cr, const CurveLayout &layout, const std::vector<PlotTrial> &trials,
+                    const std::vector<PhaseSpan> &spans, const std::vector<double> &predicted) {
+    set_colour(cr, MODEL_LINE);
+    cairo_set_line_width(cr, MODEL_PREDICTION_LINE);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_dash(cr, DASH_DOT, static_cast<int>(std::size(DASH_DOT)), 0);
+    for (const PhaseSpan &span : spans) {
+        for (int picture : pictures_of(trials, span)) {
+            cairo_new_path(cr);
+            for (int t = span.first_trial; t <= span.last_trial; ++t)
+                if (trials[t - 1].stimulus == picture)
+                    cairo_line_to(cr, trial_x(layout, t), proportion_y(layout, predicted[t - 1]));
+            cairo_stroke(cr);
+        }
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
 }
 
 void draw_accuracy(cairo_t *cr, const CurveLayout &layout, const std::vector<PlotTrial> &trials,
@@ -182,7 +207,9 @@ void draw_trial_axis(cairo_t *cr, const Box &upper, const Box &lower, int trials
     show_text(cr, lower.left + lower.width / 2, lower.bottom() + 36, title, LABEL_SIZE, CENTRE_TOP);
 }
 
-void draw_curve_legend(cairo_t *cr, const CurveLayout &layout) {
+// The legend beside the panels; `model` names the model whose press probability is drawn
+// (empty: none is).
+void draw_curve_legend(cairo_t *cr, const CurveLayout &layout, const std::string &model) {
     const double x = layout.curve.right() + 22;
     double y = layout.curve.top + 60;
     const double row = 24;
@@ -197,6 +224,10 @@ void draw_curve_legend(cairo_t *cr, const CurveLayout &layout) {
         cairo_set_line_width(cr, BOUNDARY_LINE);
         line(cr, sx + 14, sy - 9, sx + 14, sy + 9);
     });
+    if (!model.empty())
+        legend_row(cr, x, y += row, "p(press), model " + model,
+                   line_sample(cr, MODEL_LINE, MODEL_PREDICTION_LINE, DASH_DOT,
+                               static_cast<int>(std::size(DASH_DOT))));
     // what the lines are, in small print
     const char *const notes[] = {
         "Moving means within a phase:",    "accuracy over the last 8 trials,",
@@ -229,7 +260,7 @@ void draw_curve_legend(cairo_t *cr, const CurveLayout &layout) {
 } // namespace
 
 void paint_learning_curve(cairo_t *cr, const std::string &subject,
-                          const std::vector<PlotTrial> &trials) {
+                          const std::vector<PlotTrial> &trials, const ModelCurve &model) {
     const CurveLayout layout = curve_layout(trials);
     const std::vector<PhaseSpan> spans = phase_spans(trials);
     set_colour(cr, WHITE);
@@ -244,6 +275,9 @@ void paint_learning_curve(cairo_t *cr, const std::string &subject,
     draw_trial_marks(cr, layout, trials);
     draw_press_rates(cr, layout, trials, spans);
     draw_accuracy(cr, layout, trials, spans);
+    const bool predicted = !model.name.empty() && model.predicted.size() == trials.size();
+    if (predicted)
+        draw_predicted(cr, layout, trials, spans, model.predicted);
     left_axis(
         cr, layout.curve, 0, 1, 0.25, [&](double p) { return proportion_y(layout, p); },
         "Proportion");
@@ -254,7 +288,7 @@ void paint_learning_curve(cairo_t *cr, const std::string &subject,
     draw_trial_axis(
         cr, layout.curve, layout.times, layout.trial_count, false,
         [&](double trial) { return trial_x(layout, trial); }, "Trial (in the order run)");
-    draw_curve_legend(cr, layout);
+    draw_curve_legend(cr, layout, predicted ? model.name : "");
 }
 
 // ---- dot columns: trials to criterion, errors, response times across subjects ----
@@ -367,7 +401,8 @@ void paint_dots(cairo_t *cr, const DotFigure &figure) {
         cr, plot, layout.value_min, layout.value_max, layout.value_step,
         [&](double v) { return value_y(layout, v); }, figure.axis);
     set_colour(cr, INK);
-    show_text(cr, plot.left + plot.width / 2, plot.bottom() + 62, "Phase", LABEL_SIZE, CENTRE_TOP);
+    show_text(cr, plot.left + plot.width / 2, plot.bottom() + 62, figure.columns_axis, LABEL_SIZE,
+              CENTRE_TOP);
     draw_dots_legend(cr, layout, figure);
 }
 

@@ -10,9 +10,17 @@
 
 #include "analyse/measures/figure_series.h"
 
-// The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT.
+// A model's press probability on each trial of a learning curve, and the model's name.
+struct ModelCurve {
+    std::string name; // empty: no model drawn
+    std::vector<double> predicted;
+};
+
+// The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT;
+// with `model` named (and a probability per trial), its press probability of each
+// picture drawn over the press rates.
 void paint_learning_curve(cairo_t *cr, const std::string &subject,
-                          const std::vector<PlotTrial> &trials);
+                          const std::vector<PlotTrial> &trials, const ModelCurve &model = {});
 
 // Trials to criterion per phase (see draw_group_trials_to_criterion), GROUP_WIDTH x
 // GROUP_HEIGHT.

@@ -127,8 +127,11 @@ std::vector<PressRate> press_rates(const std::vector<PlotTrial> &trials) {
 
 // A layout of `count` columns whose values run from `lowest` to `highest`: from 0 (or
 // below) to a step or more above the highest value.
-static GroupLayout values_layout(double lowest, double highest, int count) {
-    const double step = std::max(1.0, nice_step(std::max(highest - lowest, 10.0), 5));
+// The scale of `count` columns of values from `lowest` to `highest`: steps of at least
+// `smallest_step`, over at least ten of them.
+static GroupLayout values_layout(double lowest, double highest, int count, double smallest_step) {
+    const double step =
+        std::max(smallest_step, nice_step(std::max(highest - lowest, 10.0 * smallest_step), 5));
     GroupLayout layout{GROUP_PLOT, count, 0, 0, step};
     layout.value_min = std::floor(lowest / step) * step;
     layout.value_max = std::max(step, std::ceil(highest / step) * step);
@@ -143,7 +146,7 @@ GroupLayout group_layout(const std::vector<PlotPhase> &phases) {
             highest = std::max(highest, value);
         }
     }
-    return values_layout(lowest, highest, static_cast<int>(phases.size()));
+    return values_layout(lowest, highest, static_cast<int>(phases.size()), 1);
 }
 
 GroupLayout dots_layout(const DotFigure &figure) {
@@ -154,7 +157,8 @@ GroupLayout dots_layout(const DotFigure &figure) {
             highest = std::max(highest, value);
         }
     }
-    return values_layout(lowest, highest, static_cast<int>(figure.columns.size()));
+    return values_layout(lowest, highest, static_cast<int>(figure.columns.size()),
+                         figure.smallest_step);
 }
 
 double phase_x(const GroupLayout &layout, double phase) {

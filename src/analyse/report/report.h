@@ -43,10 +43,13 @@ struct Block {
     int level = 1;
 };
 
-// One subject's learning curve, as the figure takes it.
+// One subject's learning curve, as the figure takes it, with the press probability of
+// its best-fitting learning model on each trial where the models were fitted.
 struct CurveData {
     std::string subject;
     std::vector<PlotTrial> trials;
+    std::string model;             // empty: no model drawn
+    std::vector<double> predicted; // one per trial
 };
 
 struct Document {

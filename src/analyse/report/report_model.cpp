@@ -4,6 +4,7 @@
 #include "analyse/report/report_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -373,6 +374,184 @@ void subjects_section(Builder &b, const std::vector<AnalysedSubject> &subjects) 
     b.add_table(std::move(table));
 }
 
+// ---- the learning models ----
+
+// A fitted value to three significant digits, or n/a when it is not a number.
+std::string fitted_text(double value, const char *format = "%.3g") {
+    if (!std::isfinite(value))
+        return "n/a";
+    char text[40];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "alpha 0.42, beta 5.1" for the parameters of `fit`.
+std::string parameters_text(const models::ModelFit &fit) {
+    const std::vector<models::ParameterSpec> &specs = models::model_spec(fit.kind).parameters;
+    std::string text;
+    for (size_t p = 0; p < specs.size(); ++p)
+        text += (p == 0 ? "" : ", ") + std::string(specs[p].name) + " " +
+                fitted_text(fit.parameters[p]);
+    return text;
+}
+
+// "beta, lapse" for the parameters of `fit` on a bound, or "none".
+std::string bounds_text(const models::ModelFit &fit) {
+    std::string text;
+    for (size_t p = 0; p < fit.at_bound.size(); ++p)
+        if (fit.at_bound[p])
+            text += (text.empty() ? "" : ", ") +
+                    std::string(models::model_spec(fit.kind).parameters[p].name);
+    return text.empty() ? "none" : text;
+}
+
+void comparison_table(Builder &b, const StudyModels &m) {
+    Table table{
+        {"Model", "Parameters", "Subjects", "Summed BIC", "Best fitted", "Likelihood per trial"},
+        {2.2, 5, 2, 2.6, 2.2, 2.8},
+        {false, false, true, true, true, true},
+        {false, true, false, false, false, false},
+        {}};
+    for (const models::ModelComparison &c : models::compare_models(m.kinds, m.fits)) {
+        const models::ModelSpec &spec = models::model_spec(c.kind);
+        std::string names;
+        for (const models::ParameterSpec &p : spec.parameters)
+            names += (names.empty() ? "" : ", ") + std::string(p.name);
+        table.rows.push_back({spec.name, names, count_text(c.fitted),
+                              fitted_text(c.summed_bic, "%.1f"), count_text(c.best),
+                              fitted_text(c.mean_per_trial, "%.3f")});
+    }
+    b.add_table(std::move(table));
+}
+
+// The values of parameter `p` of model `m` (index into the fits) over the subjects
+// fitted, and how many of them sit on a bound.
+std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p, long &at_bound) {
+    std::vector<double> values;
+    at_bound = 0;
+    for (const models::SubjectFits &subject : study.fits) {
+        if (subject.best < 0)
+            continue; // no trials
+        values.push_back(subject.fits[m].parameters[p]);
+        at_bound += subject.fits[m].at_bound[p] ? 1 : 0;
+    }
+    return values;
+}
+
+// The three scales the parameters are shown on, each a figure of its own.
+enum class ParameterScale { probability, log_scale, weight };
+ParameterScale scale_of(const models::ParameterSpec &p) {
+    if (p.log_scale)
+        return ParameterScale::log_scale;
+    return p.lower >= 0 && p.upper <= 1 ? ParameterScale::probability : ParameterScale::weight;
+}
+
+//  scale                         title                                  value axis
+const struct {
+    ParameterScale scale;
+    const char *title;
+    const char *axis;
+} PARAMETER_FIGURES[] = {
+    {ParameterScale::probability, "Learning rates and lapses over subjects", "Fitted value"},
+    {ParameterScale::log_scale, "Inverse temperatures and sensitivities over subjects",
+     "log10 of the fitted value"},
+    {ParameterScale::weight, "Biases and perseveration weights over subjects", "Fitted value"},
+};
+
+// Each parameter of every model over the subjects: a table of medians and ranges, and
+// the dot figures, one per scale.
+void parameter_distributions(Builder &b, const StudyModels &study) {
+    Table table{{"Model", "Parameter", "Median", "Lowest", "Highest", "At a bound"},
+                {2.2, 3, 2, 2, 2, 2},
+                {false, false, true, true, true, true},
+                std::vector<bool>(6, false),
+                {}};
+    std::vector<DotFigure> figures;
+    for (const auto &f : PARAMETER_FIGURES)
+        figures.push_back({f.title, f.axis, {}, {}, "Model and parameter", 0.1});
+    for (size_t m = 0; m < study.kinds.size(); ++m) {
+        const models::ModelSpec &spec = models::model_spec(study.kinds[m]);
+        for (size_t p = 0; p < spec.parameters.size(); ++p) {
+            long at_bound = 0;
+            std::vector<double> values = fitted_values(study, m, p, at_bound);
+            const bool any = !values.empty();
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            table.rows.push_back({spec.name, spec.parameters[p].name,
+                                  any ? fitted_text(median_of(values)) : "n/a",
+                                  any ? fitted_text(*low) : "n/a", any ? fitted_text(*high) : "n/a",
+                                  count_text(at_bound)});
+            const ParameterScale scale = scale_of(spec.parameters[p]);
+            if (scale == ParameterScale::log_scale)
+                for (double &v : values)
+                    v = std::log10(v);
+            figures[static_cast<size_t>(scale)].columns.push_back(
+                {std::string(spec.name) + " " + spec.parameters[p].name, 0, values});
+        }
+    }
+    b.add_table(std::move(table));
+    for (DotFigure &figure : figures) {
+        if (figure.columns.empty())
+            continue;
+        b.document.blocks.push_back({BlockKind::dots, "", b.document.dot_figures.size(), 1});
+        b.document.dot_figures.push_back(std::move(figure));
+    }
+}
+
+void models_section(Builder &b, const StudyModels &study) {
+    b.add(BlockKind::page_break);
+    b.add(BlockKind::heading, "Learning models");
+    b.add(BlockKind::paragraph,
+          "Each learning model fitted to each subject by maximum likelihood (the trials in the "
+          "order run, every phase, values carried over each reversal), and the models compared "
+          "by BIC: the lower the summed BIC, the better a model accounts for the study; best "
+          "fitted counts the subjects whose lowest BIC it has. Likelihood per trial: the "
+          "geometric mean of the probability the model gave each answer, over the subjects. "
+          "models.tsv and model_comparison.tsv hold every figure.");
+    comparison_table(b, study);
+    b.add(BlockKind::heading, "Parameters over subjects", 2);
+    b.add(BlockKind::paragraph,
+          "Every parameter of every model: its median, lowest and highest value over the "
+          "subjects, and how many subjects' fits sit on one of its bounds (a fit at a bound "
+          "is a warning: the data do not pin that parameter down). The figures show one mark "
+          "per subject; inverse temperatures and sensitivities on the log scale.");
+    parameter_distributions(b, study);
+}
+
+// The learning models on subject `i`'s page: its best model, and every model's fit.
+void subject_models(Builder &b, const StudyModels &study, size_t i) {
+    const models::SubjectFits &subject = study.fits[i];
+    if (subject.best < 0) {
+        b.add(BlockKind::paragraph, "Learning models: no trials to fit.");
+        return;
+    }
+    const models::ModelFit &best = subject.fits[static_cast<size_t>(subject.best)];
+    const char *answers = models::answer_pattern_text(subject.answers);
+    b.add(BlockKind::paragraph,
+          std::string("Best learning model by BIC: ") + models::model_spec(best.kind).name + " (" +
+              parameters_text(best) +
+              "); its press probability on each trial is drawn over "
+              "the learning curve." +
+              (*answers ? std::string(" The subject ") +
+                              (subject.answers == models::AnswerPattern::never_pressed
+                                   ? "never pressed"
+                                   : "always pressed") +
+                              ": the learning rate cannot be told from the temperature."
+                        : ""));
+    Table table{{"Model", "Parameters", "-log L", "BIC", "At a bound"},
+                {2.2, 8, 2, 2, 3},
+                {false, false, true, true, false},
+                {false, true, false, false, true},
+                {}};
+    for (size_t m = 0; m < subject.fits.size(); ++m) {
+        const models::ModelFit &fit = subject.fits[m];
+        table.rows.push_back({std::string(models::model_spec(fit.kind).name) +
+                                  (static_cast<int>(m) == subject.best ? " (best)" : ""),
+                              parameters_text(fit), fitted_text(fit.nll, "%.2f"),
+                              fitted_text(fit.bic, "%.2f"), bounds_text(fit)});
+    }
+    b.add_table(std::move(table));
+}
+
 // ---- one page per subject ----
 
 Table phases_table(const AnalysedSubject &s) {
@@ -397,9 +576,10 @@ Table phases_table(const AnalysedSubject &s) {
     return table;
 }
 
-// The page of subject `s`, its learning curve subjects[`curve`]; a page of its own but
-// for the first, which follows the section's heading.
-void subject_page(Builder &b, const AnalysedSubject &s, size_t curve) {
+// The page of subject `s`, its learning curve subjects[`curve`] (and, with `study`, its
+// fits study->fits[`curve`]); a page of its own but for the first, which follows the
+// section's heading.
+void subject_page(Builder &b, const AnalysedSubject &s, size_t curve, const StudyModels *study) {
     if (curve > 0)
         b.add(BlockKind::page_break);
     b.add(BlockKind::heading, "Subject " + latin1_to_utf8(s.subject.id), 2);
@@ -430,6 +610,8 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve) {
                   ? "No events file."
                   : "Events file left out: " + utf8_or_latin1(s.events_problem));
     b.document.blocks.push_back({BlockKind::learning_curve, "", curve, 1});
+    if (study)
+        subject_models(b, *study, curve);
     b.add_table(phases_table(s));
     std::vector<QualityFlag> flags = quality_flags(s);
     if (flags.empty())
@@ -459,12 +641,21 @@ Document build_report(const std::vector<AnalysedSubject> &subjects, const StudyR
     quality_section(b, subjects);
     group_section(b, subjects);
     subjects_section(b, subjects);
+    const StudyModels *study = run.models ? &*run.models : nullptr;
+    if (study)
+        models_section(b, *study);
     if (subject_pages && !subjects.empty()) {
         b.add(BlockKind::page_break);
         b.add(BlockKind::heading, "One page per subject");
-        for (const AnalysedSubject &s : subjects) {
-            b.document.subjects.push_back({s.subject.id, plot_trials(s)});
-            subject_page(b, s, b.document.subjects.size() - 1);
+        for (size_t i = 0; i < subjects.size(); ++i) {
+            report::CurveData curve{subjects[i].subject.id, plot_trials(subjects[i]), "", {}};
+            if (study && study->fits[i].best >= 0) {
+                const models::SubjectFits &fits = study->fits[i];
+                curve.model = models::model_spec(fits.fits[fits.best].kind).name;
+                curve.predicted = study->predicted[i];
+            }
+            b.document.subjects.push_back(std::move(curve));
+            subject_page(b, subjects[i], i, study);
         }
     }
     return b.document;

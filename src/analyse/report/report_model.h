@@ -10,10 +10,20 @@
 #include <vector>
 
 #include "analyse/measures/analysed_subject.h"
+#include "analyse/models/models.h"
 #include "analyse/report/report.h"
 
 // With more subjects than this, the per-subject pages are left out unless asked for.
 constexpr size_t SUBJECT_PAGES_UP_TO = 200;
+
+// The learning models fitted to the study: the models in the order fitted, each
+// subject's fits (fits[i] belongs to the i-th subject, as sorted) and its press
+// probability trial by trial under its best model (empty without trials).
+struct StudyModels {
+    std::vector<models::ModelKind> kinds;
+    std::vector<models::SubjectFits> fits;
+    std::vector<std::vector<double>> predicted;
+};
 
 // What the run gathered besides the subjects it analysed.
 struct StudyRun {
@@ -22,6 +32,7 @@ struct StudyRun {
     std::vector<std::string> left_out_ids; // the subjects left out
     bool all_subject_pages = false;        // --report-all-subjects
     std::optional<long long> created;      // SOURCE_DATE_EPOCH
+    std::optional<StudyModels> models;     // --models: the models page and each subject's fit
 };
 
 // The whole report of `subjects` (sorted by identifier) and `run`.

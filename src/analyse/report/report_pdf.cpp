@@ -99,8 +99,9 @@ void place(PageFlow &pages, const Document &document, const Block &block) {
         return;
     case BlockKind::learning_curve: {
         const CurveData &curve = document.subjects[block.index];
-        place_figure(pages, CURVE_WIDTH, CURVE_HEIGHT, 1,
-                     [&](cairo_t *cr) { paint_learning_curve(cr, curve.subject, curve.trials); });
+        place_figure(pages, CURVE_WIDTH, CURVE_HEIGHT, 1, [&](cairo_t *cr) {
+            paint_learning_curve(cr, curve.subject, curve.trials, {curve.model, curve.predicted});
+        });
         return;
     }
     case BlockKind::page_break:

@@ -61,21 +61,11 @@ static void write_fit_row(OutputFile &out, const std::string &id, const SubjectF
 
 static void write_comparison(OutputFile &out, const std::vector<ModelKind> &kinds,
                              const std::vector<SubjectFits> &fits) {
-    for (size_t m = 0; m < kinds.size(); ++m) {
-        double bic = 0, per_trial = 0;
-        long fitted = 0, best = 0;
-        for (const SubjectFits &subject : fits) {
-            if (subject.best < 0)
-                continue; // no trials
-            ++fitted;
-            bic += subject.fits[m].bic;
-            per_trial += subject.fits[m].likelihood_per_trial;
-            best += subject.best == static_cast<int>(m) ? 1 : 0;
-        }
-        const ModelSpec &spec = model_spec(kinds[m]);
+    for (const ModelComparison &c : compare_models(kinds, fits)) {
+        const ModelSpec &spec = model_spec(c.kind);
         out.text(spec.name).tab().number(static_cast<long>(spec.parameters.size()));
-        out.tab().number(fitted).tab().text(fitted > 0 ? figure(bic) : "n/a");
-        out.tab().number(best).tab().text(fitted > 0 ? figure(per_trial / fitted, 6) : "n/a");
+        out.tab().number(c.fitted).tab().text(figure(c.summed_bic));
+        out.tab().number(c.best).tab().text(figure(c.mean_per_trial, 6));
         out.end_row();
     }
 }
