@@ -224,13 +224,18 @@ Image RunDriver::await_settled() {
 }
 
 void RunDriver::type_id(const std::string &id) {
-    // Pointing at the field gives it the focus; its cursor shows when it has it.
+    // Pointing at the field gives it the focus; its cursor shows when it has it. A move
+    // made before the library reads the pointer (a loaded machine) is never seen, so the
+    // pointer is moved again, a pixel to and fro inside the field, until the cursor shows.
+    int wiggle = 0;
     input_.move_pointer(DIALOG.field_x, DIALOG.field_y);
     await(
         "focused field",
-        [](const Image &image) {
-            return image.count(BLACK, CURSOR_X, CURSOR_Y, CURSOR_W, CURSOR_H) ==
-                   CURSOR_W * CURSOR_H;
+        [&](const Image &image) {
+            if (image.count(BLACK, CURSOR_X, CURSOR_Y, CURSOR_W, CURSOR_H) == CURSOR_W * CURSOR_H)
+                return true;
+            input_.move_pointer(DIALOG.field_x + ++wiggle % 2, DIALOG.field_y);
+            return false;
         },
         5s);
     // The library may leave its pointer drawn where it was when the move came while it
