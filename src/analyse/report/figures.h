@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyse/measures/figure_series.h"
+#include "analyse/report/recovery_scatter.h"
 
 // The learning curve of `subject` (see draw_learning_curve), CURVE_WIDTH x CURVE_HEIGHT.
 void paint_learning_curve(cairo_t *cr, const std::string &subject,
@@ -26,3 +27,7 @@ void paint_dots(cairo_t *cr, const DotFigure &figure);
 // its 95 % band by trial since the phase began, and below the subjects contributing;
 // curves told apart by colour, dashes and markers.
 void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves);
+
+// True against recovered values of one parameter (see draw_recovery_scatter),
+// SCATTER_SIZE x SCATTER_SIZE.
+void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
