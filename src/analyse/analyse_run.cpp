@@ -22,6 +22,7 @@
 
 #include "analyse/bids/bids_dataset.h"
 #include "analyse/input/data_files.h"
+#include "analyse/recovery_run.h"
 #include "analyse/measures/figure_data.h"
 #include "analyse/report/plots.h"
 #include "analyse/report/report_model.h"
@@ -44,6 +45,8 @@ static const char USAGE[] =
     "                       model_comparison.tsv with JSON sidecars (needs --out), and\n"
     "                       with --bids in DIR/derivatives/torvex\n"
     "  --version            print the version and stop\n"
+    "  --recovery CFG, --design-check [CFG]  parameter recovery on a design\n"
+    "                       (torvex-analyse --recovery alone shows its options)\n"
     "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
 
 // More files than this (a screenful of lines) and progress is shown.
@@ -338,6 +341,8 @@ static void say_written(const Options &options, size_t subjects) {
 }
 
 int run_analyse(int argc, char **argv) {
+    if (wants_recovery(argc, argv))
+        return run_recovery_command(argc, argv);
     Options options;
     std::string problem = parse_options(argc, argv, options);
     if (problem.empty() && options.version) {

@@ -1,5 +1,7 @@
 // Reading torvex.cfg: blank-separated "Key value [value]" lines with '#' comments.
-// The file has no defaults; exactly five valid settings are required.
+// The file has no defaults; exactly five valid settings are required. The reader here
+// never stops the program (torvex-analyse reads a lab's file too); load_config, which
+// does, is in config_load.cpp.
 #include "design/config_file.h"
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "common/experiment_state.h"
-#include "common/fatal_stop.h"
 #include "design/phase_numbering.h"
 
 bool read_config_line(std::string &out, FILE *file) {
@@ -83,7 +84,7 @@ static const SingleValueKey single_value_keys[] = {
 
 // Applies one setting line; returns 1 when it was a valid assignment, else 0. A line
 // with fewer values than its key needs assigns nothing and is not valid.
-static int apply_setting(const std::vector<std::string> &tokens) {
+static int apply_setting(const std::vector<std::string> &tokens, ExperimentConfig &config) {
     if (tokens.empty())
         return 0;
     const std::string &key = tokens[0];
@@ -93,35 +94,32 @@ static int apply_setting(const std::vector<std::string> &tokens) {
         if (tokens.size() < 2)
             return 0;
         int32_t value = config_value(tokens[1]);
-        experiment_config.*k.field = value;
+        config.*k.field = value;
         return value > 0 ? 1 : 0;
     }
     if (key == "Criteria") {
         if (tokens.size() < 3)
             return 0;
-        experiment_config.criterion_correct = config_value(tokens[1]);
-        experiment_config.criterion_window = config_value(tokens[2]);
-        return experiment_config.criterion_correct > 0 && experiment_config.criterion_window > 0
-                   ? 1
-                   : 0;
+        config.criterion_correct = config_value(tokens[1]);
+        config.criterion_window = config_value(tokens[2]);
+        return config.criterion_correct > 0 && config.criterion_window > 0 ? 1 : 0;
     }
     return 0;
 }
 
-void load_config(FILE *file) {
-    static const char *const error_text = "There were errors in the configuration file.";
+bool read_config(FILE *file, ExperimentConfig &config) {
     fseek(file, 0, SEEK_SET);
     int valid_settings = 0;
     std::string line;
     if (!read_config_line(line, file))
-        fatal_stop(error_text);
+        return false;
     do {
-        valid_settings += apply_setting(split_tokens(line, 3));
+        valid_settings += apply_setting(split_tokens(line, 3), config);
     } while (read_config_line(line, file));
 
-    if (valid_settings != 5 || experiment_config.max_trials > CONFIG_TABLE_LIMIT ||
-        experiment_config.criterion_window > CONFIG_TABLE_LIMIT ||
-        experiment_config.num_reversals > CONFIG_TABLE_LIMIT)
-        fatal_stop(error_text);
-    derive_phase_numbering(experiment_config);
+    if (valid_settings != 5 || config.max_trials > CONFIG_TABLE_LIMIT ||
+        config.criterion_window > CONFIG_TABLE_LIMIT || config.num_reversals > CONFIG_TABLE_LIMIT)
+        return false;
+    derive_phase_numbering(config);
+    return true;
 }

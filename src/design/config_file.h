@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/experiment_state.h"
+
 // What the program says when torvex.cfg cannot be opened.
 constexpr char CONFIG_FILE_MISSING[] = "Can't load configuration file torvex.cfg";
 
@@ -18,9 +20,19 @@ constexpr int CONFIG_TABLE_LIMIT = 1000;
 // whole whatever their length.
 bool read_config_line(std::string &out, FILE *file);
 
+// What the program says when torvex.cfg is faulty.
+constexpr char CONFIG_FILE_ERRORS[] = "There were errors in the configuration file.";
+
+// Reads the whole of `file` from its start into `config`. Returns true only when exactly
+// five settings were valid (a value, or both Criteria values, above 0) and MaxTrials,
+// NumReversals and the Criteria window are at most CONFIG_TABLE_LIMIT, the phase
+// numbering then derived; false otherwise (`config` then holds whatever was read).
+// Never stops the program.
+bool read_config(FILE *file, ExperimentConfig &config);
+
 // Reads the whole of `file` from its start into experiment_config. Accepts it only
 // when exactly five settings were valid (a value, or both Criteria values, above 0)
 // and MaxTrials, NumReversals and the Criteria window are at most CONFIG_TABLE_LIMIT;
 // otherwise
-// stops the program with "There were errors in the configuration file.".
+// stops the program with CONFIG_FILE_ERRORS (config_load.cpp).
 void load_config(FILE *file);

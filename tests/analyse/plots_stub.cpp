@@ -15,6 +15,13 @@ bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
     return true;
 }
 
+bool draw_recovery_scatter(const RecoveryScatter &scatter, const std::string &png_path,
+                           const std::string &svg_path) {
+    plot_calls.push_back(
+        {scatter.model + "_" + scatter.parameter, scatter.points.size(), png_path, svg_path});
+    return true;
+}
+
 std::vector<report::Document> report_calls;
 const char REPORT_STUB_BYTES[] = "%PDF-stand-in\n";
 

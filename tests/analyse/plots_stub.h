@@ -9,8 +9,8 @@
 #include "analyse/report/report.h"
 
 struct PlotCall {
-    std::string subject; // empty for the group figure
-    size_t items;        // trials of the subject, or phases of the group figure
+    std::string subject; // empty for the group figure; model_parameter for a scatter
+    size_t items;        // trials of the subject, phases of the group figure, points
     std::string png_path;
     std::string svg_path;
 };

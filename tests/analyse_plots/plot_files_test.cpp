@@ -1,7 +1,8 @@
 // The figures' files: both written at the figure's size, the data where the layout puts
 // it (phase boundaries and names, the accuracy line, dots and medians, read back from
 // the PNG as pixels), the same bytes for the same data, nothing left behind when a file
-// cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn.
+// cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn; the
+// recovery scatter the right way round.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -301,4 +302,80 @@ TEST_F(FigureFiles, HardCasesDraw) {
         fs::remove(path("curve.png"));
         fs::remove(path("curve.svg"));
     }
+}
+
+// ---- the recovery's scatter: true against recovered ----
+
+namespace {
+
+// A scatter of `model`'s parameter with each true value t from 0.1 to 0.9 recovered as
+// recover(t).
+RecoveryScatter scatter_of(const std::function<double(double)> &recover, bool log_scale) {
+    RecoveryScatter scatter{"rw", log_scale ? "beta" : "alpha", log_scale, 0.9, {}};
+    for (int i = 1; i <= 9; ++i)
+        scatter.points.push_back({i / 10.0, recover(i / 10.0)});
+    return scatter;
+}
+
+// Coloured pixels (the dots) in the plot's upper-left and upper-right quarters, short of
+// the middle, where the dot of 0.5 stands.
+struct Quarters {
+    int upper_left, upper_right;
+};
+Quarters dots_in_quarters(const Picture &png) {
+    // the plot's box: 90..570 across, 60..520 down
+    const double middle_x = 330, middle_y = 290;
+    return {png.count(90, 60, middle_x - 8, middle_y - 8, is_picture_colour),
+            png.count(middle_x + 8, 60, 570, middle_y - 8, is_picture_colour)};
+}
+
+} // namespace
+
+// Points along the identity fall in the upper right, none in the upper left; recovered
+// values turned around (1 - true) put them in the upper left: true runs across, recovered
+// up, both on one range. Both files are whole at the figure's size.
+TEST_F(FigureFiles, RecoveryScatterPutsTrueAcrossAndRecoveredUp) {
+    ASSERT_TRUE(draw_recovery_scatter(scatter_of([](double t) { return t; }, false),
+                                      path("same.png"), path("same.svg")));
+    const Picture same(path("same.png"));
+    ASSERT_TRUE(same.readable());
+    EXPECT_EQ(same.width(), SCATTER_SIZE);
+    EXPECT_EQ(same.height(), SCATTER_SIZE);
+    const std::string svg = file_text(path("same.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("width=\"600pt\" height=\"600pt\""), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    const Quarters identity = dots_in_quarters(same);
+    EXPECT_EQ(identity.upper_left, 0);
+    EXPECT_GT(identity.upper_right, 50);
+
+    ASSERT_TRUE(draw_recovery_scatter(scatter_of([](double t) { return 1 - t; }, false),
+                                      path("turned.png"), path("turned.svg")));
+    const Quarters turned = dots_in_quarters(Picture(path("turned.png")));
+    EXPECT_GT(turned.upper_left, 50);
+    EXPECT_EQ(turned.upper_right, 0);
+}
+
+// A scale parameter is drawn on log axes: a recovered value of 0 or NaN (no log) is left
+// out rather than failing the figure; the same scatter gives the same bytes.
+TEST_F(FigureFiles, RecoveryScatterOnLogScaleSkipsValuesWithoutALog) {
+    const RecoveryScatter scatter =
+        scatter_of([](double t) { return t < 0.25   ? 0.0
+                                         : t > 0.85 ? NAN
+                                                    : t; }, true);
+    ASSERT_TRUE(draw_recovery_scatter(scatter, path("a.png"), path("a.svg")));
+    ASSERT_TRUE(draw_recovery_scatter(scatter, path("b.png"), path("b.svg")));
+    EXPECT_TRUE(Picture(path("a.png")).readable());
+    EXPECT_EQ(file_text(path("a.png")), file_text(path("b.png")));
+    EXPECT_EQ(file_text(path("a.svg")), file_text(path("b.svg")));
+    RecoveryScatter empty = scatter;
+    empty.points.clear();
+    empty.correlation = NAN;
+    EXPECT_TRUE(draw_recovery_scatter(empty, path("c.png"), path("c.svg")));
+}
+
+TEST_F(FigureFiles, RecoveryScatterLeavesNothingWhenAFileCannotBeWritten) {
+    const RecoveryScatter scatter = scatter_of([](double t) { return t; }, false);
+    EXPECT_FALSE(draw_recovery_scatter(scatter, path("x.png"), path("missing/x.svg")));
+    EXPECT_TRUE(entries().empty());
 }

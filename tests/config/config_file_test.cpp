@@ -59,6 +59,27 @@ TEST_P(LoadConfig, AcceptsExactlyFiveValidSettings) {
     EXPECT_EQ(load(c.text), c.accepted ? "" : error_text);
 }
 
+// The reader torvex-analyse uses gives the same verdict without stopping the program,
+// into the configuration it is handed (the same values the loader stores),
+// experiment_config left as it was.
+TEST_P(LoadConfig, ReaderGivesTheSameVerdictWithoutStopping) {
+    const LoadCase &c = GetParam();
+    load(c.text);
+    const ExperimentConfig loaded = experiment_config;
+    experiment_config = ExperimentConfig{};
+    experiment_config.max_trials = 77;
+    ExperimentConfig config{};
+    TextFile f(c.text);
+    EXPECT_EQ(read_config(f.file, config), c.accepted);
+    EXPECT_EQ(experiment_config.max_trials, 77);
+    if (c.accepted) {
+        EXPECT_EQ(config.max_trials, loaded.max_trials);
+        EXPECT_EQ(config.num_reversals, loaded.num_reversals);
+        EXPECT_EQ(config.criterion_window, loaded.criterion_window);
+        EXPECT_EQ(config.phase_count, config.num_reversals + 4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadConfig,
     testing::Values(

@@ -1,4 +1,5 @@
-// The painters of the learning curve and of trials to criterion across subjects.
+// The painters of the learning curve, of trials to criterion across subjects and of the
+// recovery's true-against-recovered scatter.
 #include "analyse/report/figures.h"
 
 #include <algorithm>
@@ -571,4 +572,88 @@ void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves
     draw_aligned_curves(cr, layout, curves);
     draw_aligned_axes(cr, layout);
     draw_aligned_legend(cr, layout, curves);
+}
+
+// ---- recovery: true against recovered ----
+
+namespace {
+
+// The value as the scatter's axes place it: its natural logarithm for a scale parameter.
+double scatter_value(const RecoveryScatter &scatter, double value) {
+    return scatter.log_scale ? std::log(value) : value;
+}
+
+// The range both axes share: every finite true and recovered value, a little margin
+// around; [0, 1] when there is none.
+void scatter_range(const RecoveryScatter &scatter, double &low, double &high) {
+    low = INFINITY;
+    high = -INFINITY;
+    for (const RecoveryPoint &p : scatter.points)
+        for (double v : {scatter_value(scatter, p.truth), scatter_value(scatter, p.recovered)})
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+    if (!(low <= high)) {
+        low = 0;
+        high = 1;
+    }
+    const double margin = high > low ? (high - low) * 0.05 : 0.5;
+    low -= margin;
+    high += margin;
+}
+
+// The bottom axis of `box` from `low` to `high`, ticks every `step`, labelled, `title`
+// centred below.
+void bottom_axis(cairo_t *cr, const Box &box, double low, double high, double step,
+                 const std::function<double(double)> &to_x, const std::string &title) {
+    set_colour(cr, INK);
+    cairo_set_line_width(cr, AXIS_LINE);
+    line(cr, box.left, box.bottom(), box.right(), box.bottom());
+    for (double value = std::ceil(low / step) * step; value <= high + step * 1e-6; value += step) {
+        const double x = to_x(value);
+        line(cr, x, box.bottom(), x, box.bottom() + TICK_LENGTH);
+        show_text(cr, x, box.bottom() + TICK_LENGTH + 4,
+                  number_text(std::abs(value) < step * 1e-6 ? 0 : value), TICK_SIZE, CENTRE_TOP);
+    }
+    show_text(cr, box.left + box.width / 2, box.bottom() + 34, title, LABEL_SIZE, CENTRE_TOP);
+}
+
+} // namespace
+
+void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter) {
+    set_colour(cr, WHITE);
+    cairo_paint(cr);
+    const Box plot = {90, 60, SCATTER_SIZE - 120.0, SCATTER_SIZE - 140.0};
+    double low = 0, high = 1;
+    scatter_range(scatter, low, high);
+    const auto to_x = [&](double v) { return plot.left + (v - low) / (high - low) * plot.width; };
+    const auto to_y = [&](double v) {
+        return plot.bottom() - (v - low) / (high - low) * plot.height;
+    };
+    const double step = nice_step(high - low, 5);
+    const double first_tick = std::ceil(low / step) * step;
+    const std::string name = (scatter.log_scale ? "log " : "") + scatter.parameter;
+
+    set_colour(cr, INK);
+    char r_text[32];
+    if (std::isfinite(scatter.correlation))
+        snprintf(r_text, sizeof r_text, "r = %.2f", scatter.correlation);
+    else
+        snprintf(r_text, sizeof r_text, "r n/a");
+    show_text(cr, SCATTER_SIZE / 2.0, 18,
+              scatter.model + ": " + name + ", true against recovered (" + r_text + ")", TITLE_SIZE,
+              CENTRE_TOP, true);
+    set_colour(cr, CHANCE); // the identity: a perfect recovery
+    cairo_set_line_width(cr, BOUNDARY_LINE);
+    line(cr, to_x(low), to_y(low), to_x(high), to_y(high));
+    set_colour(cr, GO_PICTURE, 0.6);
+    for (const RecoveryPoint &p : scatter.points) {
+        const double x = scatter_value(scatter, p.truth), y = scatter_value(scatter, p.recovered);
+        if (std::isfinite(x) && std::isfinite(y))
+            dot(cr, to_x(x), to_y(y), 3.5);
+    }
+    cairo_fill(cr);
+    left_axis(cr, plot, first_tick, high, step, to_y, "recovered " + name);
+    bottom_axis(cr, plot, low, high, step, to_x, "true " + name);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyse/measures/figure_series.h"
+#include "analyse/report/recovery_scatter.h"
 
 // A model's press probability on each trial of a learning curve, and the model's name.
 struct ModelCurve {
@@ -34,3 +35,7 @@ void paint_dots(cairo_t *cr, const DotFigure &figure);
 // its 95 % band by trial since the phase began, and below the subjects contributing;
 // curves told apart by colour, dashes and markers.
 void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves);
+
+// True against recovered values of one parameter (see draw_recovery_scatter),
+// SCATTER_SIZE x SCATTER_SIZE.
+void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);

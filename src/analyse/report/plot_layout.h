@@ -18,11 +18,13 @@ struct Box {
     double bottom() const { return top + height; }
 };
 
-// Sizes of the two figures, in pixels.
+// Sizes of the figures, in pixels.
 constexpr int CURVE_WIDTH = 1200;
 constexpr int CURVE_HEIGHT = 800;
 constexpr int GROUP_WIDTH = 1000;
 constexpr int GROUP_HEIGHT = 600;
+// The recovery scatter plot, square.
+constexpr int SCATTER_SIZE = 600;
 constexpr int ALIGNED_WIDTH = 1000;
 constexpr int ALIGNED_HEIGHT = 720;
 

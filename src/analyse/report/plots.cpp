@@ -119,3 +119,10 @@ bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
         GROUP_WIDTH, GROUP_HEIGHT, [&](cairo_t *cr) { paint_group(cr, phases); }, png_path,
         svg_path);
 }
+
+bool draw_recovery_scatter(const RecoveryScatter &scatter, const std::string &png_path,
+                           const std::string &svg_path) {
+    return write_figure(
+        SCATTER_SIZE, SCATTER_SIZE, [&](cairo_t *cr) { paint_recovery_scatter(cr, scatter); },
+        png_path, svg_path);
+}

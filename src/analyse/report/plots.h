@@ -1,11 +1,13 @@
 // The analysis program's figures, drawn with cairo (one drawing written as PNG and as
-// SVG): a learning curve per subject and trials to criterion across subjects.
+// SVG): a learning curve per subject, trials to criterion across subjects, and the
+// recovery's true-against-recovered scatter plots.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "analyse/measures/figure_series.h"
+#include "analyse/report/recovery_scatter.h"
 
 // Draws `subject`'s learning curve to `png_path` and `svg_path`: per trial, correct or
 // wrong, a moving accuracy line, the probability of a press for each of the phase's two
@@ -25,3 +27,10 @@ bool draw_learning_curve(const std::string &subject, const std::vector<PlotTrial
 // (REV with its phase index, number - 1); a phase with no subjects shows no median.
 bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
                                     const std::string &png_path, const std::string &svg_path);
+
+// Draws true against recovered values of one parameter (one dot per simulated subject,
+// the identity line, r in the title) to `png_path` and `svg_path`, on logarithmic axes
+// for a scale parameter. Returns false (and leaves no partial file) when either file
+// cannot be written. The same scatter always gives the same bytes.
+bool draw_recovery_scatter(const RecoveryScatter &scatter, const std::string &png_path,
+                           const std::string &svg_path);

@@ -332,3 +332,81 @@ const std::vector<ColumnDoc> MODEL_COMPARISON_COLUMNS = {
      nullptr,
      {}},
 };
+
+// The verdict a parameter's correlation earns, shared by recovery.tsv and design_check.tsv.
+static const std::vector<ColumnLevel> VERDICT_LEVELS = {
+    {"well identified", "r of true and recovered at least 0.85"},
+    {"usable", "r at least 0.7"},
+    {"weak", "r at least 0.5"},
+    {"not identifiable", "r below 0.5, or no correlation"},
+};
+
+const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
+    {"model",
+     "Model",
+     "The model that simulated the subjects and was fitted back to them.",
+     nullptr,
+     {}},
+    {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
+    {"scale",
+     "Scale",
+     "Where r and bias are computed.",
+     nullptr,
+     {{"log", "natural logarithm (a positive scale parameter)"}, {"linear", "natural units"}}},
+    {"r",
+     "Correlation",
+     "Pearson correlation of the true and the recovered values over the simulated "
+     "subjects, on the scale given; n/a when either did not vary.",
+     nullptr,
+     {}},
+    {"bias", "Bias", "Mean of recovered minus true, on the scale given.", nullptr, {}},
+    {"at_bound",
+     "Fits at a bound",
+     "Simulated subjects whose recovered value sits on a bound of the fit.",
+     nullptr,
+     {}},
+    {"subjects", "Subjects", "Subjects simulated by this model.", nullptr, {}},
+    {"mean_trials", "Mean trials", "Trials a simulated subject ran, on average.", nullptr, {}},
+    {"verdict", "Verdict", "What r says of the parameter on this design.", nullptr, VERDICT_LEVELS},
+    {"shipped",
+     "Shipped",
+     "Whether --models fits this model to a study.",
+     nullptr,
+     {{"1", "fitted to studies"}, {"0", "failed recovery on a long design: recovery only"}}},
+};
+
+const std::vector<ColumnDoc> RECOVERY_CORRELATION_COLUMNS = {
+    {"model", "Model", "The model that simulated and fitted the subjects.", nullptr, {}},
+    {"parameter", "Parameter", "One recovered parameter.", nullptr, {}},
+    {"other", "Other parameter", "Another recovered parameter of the same model.", nullptr, {}},
+    {"r",
+     "Correlation",
+     "Pearson correlation of the two recovered parameters over the simulated subjects "
+     "(scale parameters on the log scale); far from 0, the fit trades one against the other.",
+     nullptr,
+     {}},
+};
+
+const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS = {
+    {"simulated_by", "Simulated by", "The model that simulated the subjects.", nullptr, {}},
+    {"fitted_best_by", "Fitted best by", "A model fitted to them.", nullptr, {}},
+    {"share",
+     "Share",
+     "Share of the subjects simulated_by generated whose lowest BIC is fitted_best_by's; "
+     "each simulated_by's shares sum to 1.",
+     nullptr,
+     {}},
+};
+
+const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
+    {"model", "Model", "A shipped learning model.", nullptr, {}},
+    {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
+    {"r",
+     "Correlation",
+     "Pearson correlation of true and recovered values on this configuration (scale "
+     "parameters on the log scale).",
+     nullptr,
+     {}},
+    {"verdict", "Verdict", "Whether this configuration gives trials enough to estimate it.",
+     nullptr, VERDICT_LEVELS},
+};

@@ -17,3 +17,7 @@ extern const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS;
 extern const char *const MODEL_PARAMETER_COLUMNS[9];
 extern const std::vector<ColumnDoc> MODELS_COLUMNS;
 extern const std::vector<ColumnDoc> MODEL_COMPARISON_COLUMNS;
+extern const std::vector<ColumnDoc> RECOVERY_COLUMNS;
+extern const std::vector<ColumnDoc> RECOVERY_CORRELATION_COLUMNS;
+extern const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS;
+extern const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS;

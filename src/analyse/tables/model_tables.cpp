@@ -17,8 +17,7 @@ std::vector<ModelTrial> model_trials(const Subject &subject) {
     return trials;
 }
 
-// A figure with `digits` significant digits, or n/a when it is not a number.
-static std::string figure(double value, int digits = 8) {
+std::string model_figure(double value, int digits) {
     if (!std::isfinite(value))
         return "n/a";
     char text[40];
@@ -31,7 +30,7 @@ static std::string parameter_cell(const ModelFit &fit, const char *name) {
     const std::vector<ParameterSpec> &parameters = model_spec(fit.kind).parameters;
     for (size_t i = 0; i < parameters.size(); ++i)
         if (std::strcmp(parameters[i].name, name) == 0)
-            return figure(fit.parameters[i]);
+            return model_figure(fit.parameters[i]);
     return "n/a";
 }
 
@@ -51,8 +50,13 @@ static void write_fit_row(OutputFile &out, const std::string &id, const SubjectF
     out.text(id).tab().text(model_spec(fit.kind).name);
     for (const char *name : MODEL_PARAMETER_COLUMNS)
         out.tab().text(parameter_cell(fit, name));
-    out.tab().text(figure(fit.nll)).tab().number(fit.trials).tab().text(figure(fit.aic));
-    out.tab().text(figure(fit.bic)).tab().text(figure(fit.likelihood_per_trial, 6));
+    out.tab()
+        .text(model_figure(fit.nll))
+        .tab()
+        .number(fit.trials)
+        .tab()
+        .text(model_figure(fit.aic));
+    out.tab().text(model_figure(fit.bic)).tab().text(model_figure(fit.likelihood_per_trial, 6));
     out.tab().number(fit.starts).tab().number(fit.starts_at_best).tab().text(bound_cell(fit));
     const char *answers = answer_pattern_text(subject.answers);
     out.tab().text(*answers ? answers : "mixed");
@@ -64,8 +68,8 @@ static void write_comparison(OutputFile &out, const std::vector<ModelKind> &kind
     for (const ModelComparison &c : compare_models(kinds, fits)) {
         const ModelSpec &spec = model_spec(c.kind);
         out.text(spec.name).tab().number(static_cast<long>(spec.parameters.size()));
-        out.tab().number(c.fitted).tab().text(figure(c.summed_bic));
-        out.tab().number(c.best).tab().text(figure(c.mean_per_trial, 6));
+        out.tab().number(c.fitted).tab().text(model_figure(c.summed_bic));
+        out.tab().number(c.best).tab().text(model_figure(c.mean_per_trial, 6));
         out.end_row();
     }
 }

@@ -9,6 +9,10 @@
 #include "analyse/models/models.h"
 #include "analyse/output/output_file.h"
 
+// A figure of the models' tables with `digits` significant digits, or n/a when it is not
+// a number (a fit without trials, a correlation of values that did not vary).
+std::string model_figure(double value, int digits = 8);
+
 // A subject's trials as the models see them, in the order they ran.
 std::vector<models::ModelTrial> model_trials(const Subject &subject);
 
