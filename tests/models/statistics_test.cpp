@@ -78,11 +78,13 @@ TEST(RecoveryFigures, AreRAndTheMeanDifferenceOnTheComparedScale) {
         for (size_t s = 0; s < truth.size(); ++s)
             difference += (fitted[s] - truth[s]) / truth.size();
         EXPECT_NEAR(m.parameters[i].bias, difference, 1e-9);
-        for (size_t j = 0; j < specs.size(); ++j)
-            if (j != i)
+        for (size_t j = 0; j < specs.size(); ++j) {
+            if (j != i) {
                 EXPECT_NEAR(m.recovered_correlations[i][j],
                             pearson_r(fitted, compared_column(specs[j], m.recovered, j)), 1e-9)
                     << specs[j].name;
+            }
+        }
     }
 }
 
