@@ -58,7 +58,7 @@ void speed(int count, int runs) {
     std::printf("fit: %d subjects, %.1f trials each on average, models:", count,
                 double(trials) / count);
     for (ModelKind k : shipped_models())
-        std::printf(" %s", model_spec(k).name);
+        std::printf(" %s", model_traits(k).name);
     std::printf(", %d starts per parameter\n", STARTS_PER_PARAMETER);
     // one and two threads alternating within each run, so both see the same load
     std::vector<double> wall[2], cpu[2];
@@ -89,9 +89,9 @@ void print_recovery(const RecoveryResult &r) {
                 r.config.max_trials, r.config.num_reversals, r.config.criterion_correct,
                 r.config.criterion_window, r.subjects);
     for (const ModelRecovery &m : r.models) {
-        const ModelSpec &spec = model_spec(m.kind);
-        std::printf("\n%s%s (%.1f trials a subject)\n", spec.name,
-                    spec.shipped ? "" : " [not shipped]", m.mean_trials);
+        const ModelTraits &traits = model_traits(m.kind);
+        std::printf("\n%s%s (%.1f trials a subject)\n", traits.name,
+                    traits.shipped ? "" : " [not shipped]", m.mean_trials);
         std::printf("  %-14s %8s %8s %9s   recovered-parameter correlations\n", "parameter", "r",
                     "bias", "at bound");
         for (size_t i = 0; i < m.parameters.size(); ++i) {
@@ -106,10 +106,10 @@ void print_recovery(const RecoveryResult &r) {
     }
     std::printf("\nconfusion (rows: simulated by, columns: best fit by BIC)\n%10s", "");
     for (ModelKind k : r.kinds)
-        std::printf(" %9s", model_spec(k).name);
+        std::printf(" %9s", model_traits(k).name);
     std::printf("\n");
     for (size_t g = 0; g < r.kinds.size(); ++g) {
-        std::printf("%10s", model_spec(r.kinds[g]).name);
+        std::printf("%10s", model_traits(r.kinds[g]).name);
         for (double share : r.confusion[g])
             std::printf(" %9.2f", share);
         std::printf("\n");

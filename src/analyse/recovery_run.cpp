@@ -118,7 +118,7 @@ static bool draw_scatters(const std::string &out_dir, const models::RecoveryResu
     }
     bool ok = true;
     for (const models::ModelRecovery &m : recovery.models) {
-        const char *model = models::model_spec(m.kind).name;
+        const char *model = models::model_traits(m.kind).name;
         for (size_t p = 0; p < m.parameters.size(); ++p) {
             RecoveryScatter scatter;
             scatter.model = model;

@@ -33,7 +33,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 size_t parameter_count(const std::vector<models::ModelKind> &kinds) {
     size_t count = 0;
     for (models::ModelKind kind : kinds)
-        count += models::model_spec(kind).parameters.size();
+        count += models::model_traits(kind).parameters.size();
     return count;
 }
 
@@ -99,7 +99,7 @@ TEST_F(AnalyseTest, RecoveryWritesItsTablesSidecarsAndScatters) {
     };
     size_t pairs = 0;
     for (models::ModelKind kind : kinds) {
-        const size_t n = models::model_spec(kind).parameters.size();
+        const size_t n = models::model_traits(kind).parameters.size();
         pairs += n * (n - 1);
     }
     for (const auto &t : tables) {

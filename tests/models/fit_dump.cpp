@@ -18,14 +18,14 @@ int main(int argc, char **argv) {
     const std::vector<ModelKind> kinds = all_models();
     std::vector<std::vector<ModelTrial>> subjects;
     for (int i = 0; i < count; ++i) {
-        const ModelSpec &spec = model_spec(kinds[i % kinds.size()]);
+        const ModelTraits &traits = model_traits(kinds[i % kinds.size()]);
         std::vector<double> truth;
-        for (size_t p = 0; p < spec.parameters.size(); ++p) {
-            const ParameterSpec &range = spec.parameters[p];
+        for (size_t p = 0; p < traits.parameters.size(); ++p) {
+            const ParameterTraits &range = traits.parameters[p];
             const double share = (i * 7 + p * 3) % 10 / 9.0; // spread over the range
             truth.push_back(range.sim_lower + share * (range.sim_upper - range.sim_lower));
         }
-        subjects.push_back(simulate_subject(spec.kind, truth, design, seed * 1000 + i));
+        subjects.push_back(simulate_subject(traits.kind, truth, design, seed * 1000 + i));
     }
     FitOptions options;
     options.seed = seed;
@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
             std::printf("trial %d %d %d %d\n", t.phase, t.stimulus, t.responded ? 1 : 0,
                         t.correct ? 1 : 0);
         for (const ModelFit &fit : fits[i].fits) {
-            std::printf("fit %s %.17g", model_spec(fit.kind).name, fit.nll);
+            std::printf("fit %s %.17g", model_traits(fit.kind).name, fit.nll);
             for (double p : fit.parameters)
                 std::printf(" %.17g", p);
             for (bool b : fit.at_bound)

@@ -18,8 +18,8 @@ using namespace models;
 namespace {
 
 // x in [0, 1] searched linearly; y in [0.05, 100] searched on the log scale
-const std::vector<ParameterSpec> BOX = {{"x", 0, 1, false, 0, 1},
-                                        {"y", 0.05, 100, true, 0.05, 100}};
+const std::vector<ParameterTraits> BOX = {{"x", 0, 1, false, 0, 1},
+                                          {"y", 0.05, 100, true, 0.05, 100}};
 
 struct SurfaceCase {
     const char *name;
@@ -110,7 +110,7 @@ TEST(Fit, OneKindOfAnswerIsFittedAndFlagged) {
         EXPECT_EQ(fits[0].answers,
                   pressed ? AnswerPattern::always_pressed : AnswerPattern::never_pressed);
         for (const ModelFit &fit : fits[0].fits) {
-            SCOPED_TRACE(model_spec(fit.kind).name);
+            SCOPED_TRACE(model_traits(fit.kind).name);
             EXPECT_TRUE(std::isfinite(fit.nll));
             EXPECT_LE(fit.nll, 40 * std::log(2.0) + 1e-6);
             for (double p : fit.parameters)
@@ -158,7 +158,7 @@ TEST(Fit, ThreadCountChangesNoBit) {
     for (int i = 0; i < 10; ++i) {
         const ModelKind kind = kinds[i % kinds.size()];
         std::vector<double> truth;
-        for (const ParameterSpec &p : model_spec(kind).parameters)
+        for (const ParameterTraits &p : model_traits(kind).parameters)
             truth.push_back((p.sim_lower + p.sim_upper) / 2);
         subjects.push_back(simulated(kind, truth, 100 + i));
     }

@@ -129,16 +129,16 @@ TEST(LikelihoodBounds, FiniteAtEveryCornerOfTheBounds) {
     for (int i = 0; i < 60; ++i)
         trials.push_back({1, i % 6, i % 3 != 0, i % 2 == 0});
     for (ModelKind kind : all_models()) {
-        const ModelSpec &spec = model_spec(kind);
-        const size_t k = spec.parameters.size();
+        const ModelTraits &traits = model_traits(kind);
+        const size_t k = traits.parameters.size();
         for (unsigned corner = 0; corner < (1u << k); ++corner) {
             std::vector<double> p;
             for (size_t i = 0; i < k; ++i)
-                p.push_back(corner & (1u << i) ? spec.parameters[i].upper
-                                               : spec.parameters[i].lower);
+                p.push_back(corner & (1u << i) ? traits.parameters[i].upper
+                                               : traits.parameters[i].lower);
             const double nll = negative_log_likelihood(kind, p.data(), trials);
-            EXPECT_TRUE(std::isfinite(nll)) << spec.name << " corner " << corner;
-            EXPECT_GE(nll, 0) << spec.name << " corner " << corner;
+            EXPECT_TRUE(std::isfinite(nll)) << traits.name << " corner " << corner;
+            EXPECT_GE(nll, 0) << traits.name << " corner " << corner;
         }
     }
 }

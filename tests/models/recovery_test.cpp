@@ -59,7 +59,7 @@ TEST(Recovery, ConfusionDiagonalDominates) {
             }
         }
         EXPECT_NEAR(row, 1.0, 1e-9);
-        EXPECT_GE(r.confusion[g][g], 0.7) << model_spec(kinds[g]).name;
+        EXPECT_GE(r.confusion[g][g], 0.7) << model_traits(kinds[g]).name;
     }
 }
 

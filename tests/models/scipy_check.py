@@ -88,9 +88,9 @@ def nll(model, p, trials):
     return nll_gng(trials, p[0], p[1], p[2], p[3], p[4])
 
 
-def natural(spec, u):
+def natural(bounds, u):
     out = []
-    for (_name, lo, hi, log_scale), x in zip(spec, u):
+    for (_name, lo, hi, log_scale), x in zip(bounds, u):
         x = min(max(x, 0.0), 1.0)
         out.append(math.exp(math.log(lo) + x * (math.log(hi) - math.log(lo))) if log_scale
                    else lo + x * (hi - lo))
@@ -98,9 +98,9 @@ def natural(spec, u):
 
 
 def fit(model, trials, rng):
-    spec = MODELS[model]
-    k = len(spec)
-    objective = lambda u: nll(model, natural(spec, u), trials)
+    bounds = MODELS[model]
+    k = len(bounds)
+    objective = lambda u: nll(model, natural(bounds, u), trials)
     best = None
     starts = 8 * k  # more for the larger models, whose surfaces have more valleys
     points = [np.full(k, 0.5)] + [rng.uniform(0.02, 0.98, k) for _ in range(starts - 1)]
@@ -137,18 +137,18 @@ def read_dump(text):
 SAME_POINT_TOLERANCE = 1e-8
 
 
-def on_ridge(model, spec, ours, theirs, trials):
+def on_ridge(model, bounds, ours, theirs, trials):
     """True when the likelihood stays within NLL_TOLERANCE of the better optimum all the
     way between torvex's and SciPy's optimum (at a quarter, half and three quarters of
     the way, on the search scale): both lie on one flat ridge the data cannot tell
     apart, so neither optimiser is wrong about the parameters."""
     def scaled(point):
-        return [math.log(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(spec, point)]
+        return [math.log(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(bounds, point)]
     a, b = scaled(ours), scaled(theirs)
     best = min(nll(model, ours, trials), nll(model, theirs, trials))
     for t in (0.25, 0.5, 0.75):
         mid = [x + t * (y - x) for x, y in zip(a, b)]
-        point = [math.exp(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(spec, mid)]
+        point = [math.exp(v) if log_scale else v for (_n, _l, _h, log_scale), v in zip(bounds, mid)]
         if nll(model, point, trials) - best > NLL_TOLERANCE:
             return False
     return True
@@ -167,11 +167,11 @@ def main():
     failures = 0
     for i, subject in enumerate(subjects):
         for model, (ours_nll, ours, ours_bound) in subject["fits"].items():
-            spec = MODELS[model]
+            bounds = MODELS[model]
             held = model not in REPORTED_ONLY
             same_point = abs(nll(model, ours, subject["trials"]) - ours_nll)
             theirs_nll, theirs_u = fit(model, subject["trials"], rng)
-            theirs = natural(spec, theirs_u)
+            theirs = natural(bounds, theirs_u)
             gap = ours_nll - theirs_nll
             g = gaps[model]
             g[0] = max(g[0], same_point)
@@ -184,12 +184,12 @@ def main():
                 failures += held
                 print(line + f"  DIFFERS by {gap:+.2e}" + ("" if held else " (reported only)"))
                 continue
-            for j, (name, _lo, _hi, log_scale) in enumerate(spec):
+            for j, (name, _lo, _hi, log_scale) in enumerate(bounds):
                 interior = BOUND_MARGIN < theirs_u[j] < 1 - BOUND_MARGIN and not ours_bound[j]
                 if not interior:
                     continue
                 a, b = (math.log(ours[j]), math.log(theirs[j])) if log_scale else (ours[j], theirs[j])
-                if abs(a - b) > PARAMETER_TOLERANCE and on_ridge(model, spec, ours, theirs,
+                if abs(a - b) > PARAMETER_TOLERANCE and on_ridge(model, bounds, ours, theirs,
                                                                  subject["trials"]):
                     print(line + f"  {name}: torvex {ours[j]:.6f} scipy {theirs[j]:.6f} on a "
                           "ridge: the likelihood cannot tell them apart")

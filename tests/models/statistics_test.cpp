@@ -30,7 +30,7 @@ double pearson_r(const std::vector<double> &x, const std::vector<double> &y) {
 }
 
 // Parameter `i` of every row, on its compared scale.
-std::vector<double> compared_column(const ParameterSpec &p,
+std::vector<double> compared_column(const ParameterTraits &p,
                                     const std::vector<std::vector<double>> &rows, size_t i) {
     std::vector<double> values;
     for (const std::vector<double> &row : rows)
@@ -67,22 +67,24 @@ TEST(RecoveryFigures, AreRAndTheMeanDifferenceOnTheComparedScale) {
     const RecoveryResult r = run_recovery(design_config(1000, 2000, 160, 3, 8, 10), options);
     ASSERT_EQ(r.models.size(), 1u);
     const ModelRecovery &m = r.models[0];
-    const std::vector<ParameterSpec> &specs = model_spec(ModelKind::rw_stick).parameters;
-    ASSERT_EQ(m.parameters.size(), specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        SCOPED_TRACE(specs[i].name);
-        const std::vector<double> truth = compared_column(specs[i], m.truth, i);
-        const std::vector<double> fitted = compared_column(specs[i], m.recovered, i);
+    const std::vector<ParameterTraits> &parameter_traits =
+        model_traits(ModelKind::rw_stick).parameters;
+    ASSERT_EQ(m.parameters.size(), parameter_traits.size());
+    for (size_t i = 0; i < parameter_traits.size(); ++i) {
+        SCOPED_TRACE(parameter_traits[i].name);
+        const std::vector<double> truth = compared_column(parameter_traits[i], m.truth, i);
+        const std::vector<double> fitted = compared_column(parameter_traits[i], m.recovered, i);
         EXPECT_NEAR(m.parameters[i].correlation, pearson_r(truth, fitted), 1e-9);
         double difference = 0;
         for (size_t s = 0; s < truth.size(); ++s)
             difference += (fitted[s] - truth[s]) / truth.size();
         EXPECT_NEAR(m.parameters[i].bias, difference, 1e-9);
-        for (size_t j = 0; j < specs.size(); ++j) {
+        for (size_t j = 0; j < parameter_traits.size(); ++j) {
             if (j != i) {
                 EXPECT_NEAR(m.recovered_correlations[i][j],
-                            pearson_r(fitted, compared_column(specs[j], m.recovered, j)), 1e-9)
-                    << specs[j].name;
+                            pearson_r(fitted, compared_column(parameter_traits[j], m.recovered, j)),
+                            1e-9)
+                    << parameter_traits[j].name;
             }
         }
     }

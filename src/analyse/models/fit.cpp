@@ -22,7 +22,7 @@ constexpr double START_MARGIN = 0.02;
 
 // The natural value of a parameter at position u (0..1) of its search interval: linear
 // between the bounds, or on the log scale for a scale parameter.
-double to_natural(const ParameterSpec &p, double u) {
+double to_natural(const ParameterTraits &p, double u) {
     u = std::clamp(u, 0.0, 1.0);
     if (p.log_scale)
         return std::exp(std::log(p.lower) + u * (std::log(p.upper) - std::log(p.lower)));
@@ -31,7 +31,7 @@ double to_natural(const ParameterSpec &p, double u) {
 
 struct Search {
     const std::function<double(const double *)> *f;
-    const std::vector<ParameterSpec> *parameters;
+    const std::vector<ParameterTraits> *parameters;
 };
 
 double value_at(const std::vector<double> &u, std::vector<double> &, void *data) {
@@ -75,7 +75,7 @@ double local_search(Search &search, std::vector<double> &u, Tolerance tolerance)
 } // namespace
 
 BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
-                           const std::vector<ParameterSpec> &parameters, int starts,
+                           const std::vector<ParameterTraits> &parameters, int starts,
                            std::uint64_t seed) {
     const size_t k = parameters.size();
     starts = std::max(1, starts);
@@ -113,8 +113,8 @@ BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
 
 ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const FitOptions &options,
                    std::uint64_t start_seed) {
-    const ModelSpec &spec = model_spec(kind);
-    const size_t k = spec.parameters.size();
+    const ModelTraits &traits = model_traits(kind);
+    const size_t k = traits.parameters.size();
     ModelFit fit;
     fit.kind = kind;
     fit.trials = static_cast<int>(trials.size());
@@ -131,7 +131,7 @@ ModelFit fit_model(ModelKind kind, const std::vector<ModelTrial> &trials, const 
     };
     const int starts =
         options.starts > 0 ? options.starts : STARTS_PER_PARAMETER * static_cast<int>(k);
-    const BoxMinimum m = minimise_in_box(nll, spec.parameters, starts, start_seed);
+    const BoxMinimum m = minimise_in_box(nll, traits.parameters, starts, start_seed);
     fit.parameters = m.x;
     fit.at_bound = m.at_bound;
     fit.nll = m.value;

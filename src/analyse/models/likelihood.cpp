@@ -11,19 +11,19 @@ namespace {
 
 // clang-format off
 // name            lower  upper  log_scale  sim_lower  sim_upper
-const ParameterSpec ALPHA        {"alpha",          0.0,   1.0, false,  0.1,  0.9};
-const ParameterSpec ALPHA_REWARD {"alpha_reward",   0.0,   1.0, false,  0.1,  0.9};
-const ParameterSpec ALPHA_PUNISH {"alpha_punish",   0.0,   1.0, false,  0.1,  0.9};
-const ParameterSpec BETA         {"beta",          0.05, 100.0, true,   1.0, 20.0};
-const ParameterSpec EPSILON      {"epsilon",        0.0,   1.0, false,  0.1,  0.9};
-const ParameterSpec RHO          {"rho",           0.05, 100.0, true,   1.0, 20.0};
-const ParameterSpec GO_BIAS      {"bias",         -10.0,  10.0, false, -1.0,  1.0};
-const ParameterSpec LAPSE        {"lapse",          0.0,   1.0, false,  0.0,  0.2};
-const ParameterSpec KAPPA        {"kappa",        -10.0,  10.0, false, -1.5,  1.5};
-const ParameterSpec PAVLOVIAN    {"pi",           -10.0,  10.0, false, -1.0,  1.0};
+const ParameterTraits ALPHA        {"alpha",          0.0,   1.0, false,  0.1,  0.9};
+const ParameterTraits ALPHA_REWARD {"alpha_reward",   0.0,   1.0, false,  0.1,  0.9};
+const ParameterTraits ALPHA_PUNISH {"alpha_punish",   0.0,   1.0, false,  0.1,  0.9};
+const ParameterTraits BETA         {"beta",          0.05, 100.0, true,   1.0, 20.0};
+const ParameterTraits EPSILON      {"epsilon",        0.0,   1.0, false,  0.1,  0.9};
+const ParameterTraits RHO          {"rho",           0.05, 100.0, true,   1.0, 20.0};
+const ParameterTraits GO_BIAS      {"bias",         -10.0,  10.0, false, -1.0,  1.0};
+const ParameterTraits LAPSE        {"lapse",          0.0,   1.0, false,  0.0,  0.2};
+const ParameterTraits KAPPA        {"kappa",        -10.0,  10.0, false, -1.5,  1.5};
+const ParameterTraits PAVLOVIAN    {"pi",           -10.0,  10.0, false, -1.0,  1.0};
 
 // kind                name        parameters                                  shipped
-const ModelSpec SPECS[MODEL_KIND_COUNT] = {
+const ModelTraits MODEL_TRAITS[MODEL_KIND_COUNT] = {
     {ModelKind::rw,       "rw",       {ALPHA, BETA},                              true},
     {ModelKind::gng,      "gng",      {EPSILON, RHO, GO_BIAS, LAPSE},             true},
     {ModelKind::rw_rp,    "rw_rp",    {ALPHA_REWARD, ALPHA_PUNISH, BETA},         true},
@@ -51,22 +51,22 @@ bool is_picture(int picture) {
 
 } // namespace
 
-const ModelSpec &model_spec(ModelKind kind) {
-    return SPECS[static_cast<int>(kind)];
+const ModelTraits &model_traits(ModelKind kind) {
+    return MODEL_TRAITS[static_cast<int>(kind)];
 }
 
 std::vector<ModelKind> all_models() {
     std::vector<ModelKind> kinds;
-    for (const ModelSpec &spec : SPECS)
-        kinds.push_back(spec.kind);
+    for (const ModelTraits &traits : MODEL_TRAITS)
+        kinds.push_back(traits.kind);
     return kinds;
 }
 
 std::vector<ModelKind> shipped_models() {
     std::vector<ModelKind> kinds;
-    for (const ModelSpec &spec : SPECS)
-        if (spec.shipped)
-            kinds.push_back(spec.kind);
+    for (const ModelTraits &traits : MODEL_TRAITS)
+        if (traits.shipped)
+            kinds.push_back(traits.kind);
     return kinds;
 }
 

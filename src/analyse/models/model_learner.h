@@ -13,7 +13,7 @@ constexpr int PICTURE_COUNT = STIMULUS_COUNT;
 
 class ModelLearner {
   public:
-    // `parameters` in natural units, in the order of the model's spec.
+    // `parameters` in natural units, in the order of the model's parameter table.
     ModelLearner(ModelKind kind, const double *parameters);
 
     // Log probabilities of pressing and of withholding for `picture` now; both finite

@@ -28,31 +28,31 @@ constexpr int MAX_PARAMETERS = 5;
 // One free parameter: its name, the bounds of the fit and the range the recovery draws
 // true values from. A scale parameter (an inverse temperature, an outcome sensitivity) is
 // searched, drawn, correlated and compared on the log scale.
-struct ParameterSpec {
+struct ParameterTraits {
     const char *name;
     double lower, upper;         // bounds of the fit, inclusive
     bool log_scale;              // true: a positive scale parameter
     double sim_lower, sim_upper; // the recovery's true values are drawn from here
 };
 
-struct ModelSpec {
+struct ModelTraits {
     ModelKind kind;
     const char *name; // "rw", "gng", "rw_rp", "rw_stick", "gng_pav"
-    std::vector<ParameterSpec> parameters;
+    std::vector<ParameterTraits> parameters;
     // False for a model that failed recovery on the long design: fitted and reported
     // by the recovery only, never among the models a study is fitted with.
     bool shipped;
 };
 
 // The model's name, parameters and bounds.
-const ModelSpec &model_spec(ModelKind kind);
+const ModelTraits &model_traits(ModelKind kind);
 // Every model, shipped or not, in ModelKind order.
 std::vector<ModelKind> all_models();
 // The models fitted to a study: rw, gng, rw_rp, rw_stick.
 std::vector<ModelKind> shipped_models();
 
 // The negative log-likelihood of `trials` under `kind` with `parameters` (natural units,
-// in the order of the model's spec). Every phase's values carry over into the next.
+// in the order of the model's traits). Every phase's values carry over into the next.
 // Computed without log(0) and without overflow for any parameters within the bounds, so
 // it is finite even for a subject who answered against a certain model.
 double negative_log_likelihood(ModelKind kind, const double *parameters,
@@ -79,7 +79,7 @@ struct FitOptions {
 // One model fitted to one subject.
 struct ModelFit {
     ModelKind kind = ModelKind::rw;
-    std::vector<double> parameters; // natural units, in the spec's order
+    std::vector<double> parameters; // natural units, in the traits's order
     std::vector<bool> at_bound;     // per parameter: the best fit sits on a bound
     double nll = 0;                 // negative log-likelihood at the best fit
     int trials = 0;

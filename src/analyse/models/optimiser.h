@@ -23,7 +23,7 @@ struct BoxMinimum {
 // first from the middle of the box, the others from points drawn with `seed`. Ties go to
 // the earlier start. f must be finite inside the box.
 BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
-                           const std::vector<ParameterSpec> &parameters, int starts,
+                           const std::vector<ParameterTraits> &parameters, int starts,
                            std::uint64_t seed);
 
 } // namespace models

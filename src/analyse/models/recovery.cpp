@@ -14,7 +14,7 @@ namespace models {
 namespace {
 
 // The scale a parameter is compared on: log for scale parameters.
-double compared(const ParameterSpec &p, double value) {
+double compared(const ParameterTraits &p, double value) {
     return p.log_scale ? std::log(value) : value;
 }
 
@@ -41,10 +41,10 @@ double pearson(const std::vector<double> &x, const std::vector<double> &y) {
 }
 
 // True parameters drawn over the model's recovery ranges (log-uniform for scales).
-std::vector<double> draw_truth(const ModelSpec &spec, std::mt19937_64 &rng) {
+std::vector<double> draw_truth(const ModelTraits &traits, std::mt19937_64 &rng) {
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::vector<double> truth;
-    for (const ParameterSpec &p : spec.parameters) {
+    for (const ParameterTraits &p : traits.parameters) {
         const double u = uniform(rng);
         if (p.log_scale)
             truth.push_back(std::exp(std::log(p.sim_lower) +
@@ -56,7 +56,7 @@ std::vector<double> draw_truth(const ModelSpec &spec, std::mt19937_64 &rng) {
 }
 
 // The column of parameter `i` over subjects, on its compared scale.
-std::vector<double> column(const ParameterSpec &p, const std::vector<std::vector<double>> &rows,
+std::vector<double> column(const ParameterTraits &p, const std::vector<std::vector<double>> &rows,
                            size_t i) {
     std::vector<double> values;
     for (const std::vector<double> &row : rows)
@@ -67,22 +67,22 @@ std::vector<double> column(const ParameterSpec &p, const std::vector<std::vector
 ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
                            const std::vector<std::vector<double>> &truth,
                            const std::vector<SubjectFits> &fits, size_t first, size_t count) {
-    const ModelSpec &spec = model_spec(kind);
+    const ModelTraits &traits = model_traits(kind);
     ModelRecovery r;
     r.kind = kind;
-    std::vector<int> bound_counts(spec.parameters.size(), 0);
+    std::vector<int> bound_counts(traits.parameters.size(), 0);
     double trials = 0;
     for (size_t s = first; s < first + count; ++s) {
         const ModelFit &fit = fits[s].fits[fitted_index];
         r.truth.push_back(truth[s]);
         r.recovered.push_back(fit.parameters);
-        for (size_t i = 0; i < spec.parameters.size(); ++i)
+        for (size_t i = 0; i < traits.parameters.size(); ++i)
             bound_counts[i] += fit.at_bound[i] ? 1 : 0;
         trials += fit.trials;
     }
     r.mean_trials = count > 0 ? trials / count : 0;
-    for (size_t i = 0; i < spec.parameters.size(); ++i) {
-        const ParameterSpec &p = spec.parameters[i];
+    for (size_t i = 0; i < traits.parameters.size(); ++i) {
+        const ParameterTraits &p = traits.parameters[i];
         const std::vector<double> t = column(p, r.truth, i), f = column(p, r.recovered, i);
         ParameterRecovery pr;
         pr.name = p.name;
@@ -95,14 +95,14 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         pr.at_bound = bound_counts[i];
         r.parameters.push_back(pr);
     }
-    const size_t k = spec.parameters.size();
+    const size_t k = traits.parameters.size();
     r.recovered_correlations.assign(k, std::vector<double>(k, 1.0));
     for (size_t i = 0; i < k; ++i)
         for (size_t j = 0; j < k; ++j)
             if (i != j)
                 r.recovered_correlations[i][j] =
-                    pearson(column(spec.parameters[i], r.recovered, i),
-                            column(spec.parameters[j], r.recovered, j));
+                    pearson(column(traits.parameters[i], r.recovered, i),
+                            column(traits.parameters[j], r.recovered, j));
     return r;
 }
 
@@ -123,7 +123,7 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
         const ModelKind kind = result.kinds[g];
         for (size_t s = 0; s < n; ++s) {
             std::mt19937_64 rng(derive_seed(options.seed, static_cast<std::uint64_t>(kind), s));
-            truth.push_back(draw_truth(model_spec(kind), rng));
+            truth.push_back(draw_truth(model_traits(kind), rng));
             subjects.push_back(simulate_subject(kind, truth.back(), config, rng()));
         }
     }
@@ -160,7 +160,7 @@ std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
     for (const ModelRecovery &m : recovery.models)
         for (const ParameterRecovery &p : m.parameters)
             verdicts.push_back(
-                {model_spec(m.kind).name, p.name, p.correlation, verdict_for(p.correlation)});
+                {model_traits(m.kind).name, p.name, p.correlation, verdict_for(p.correlation)});
     return verdicts;
 }
 

@@ -387,10 +387,11 @@ std::string fitted_text(double value, const char *format = "%.3g") {
 
 // "alpha 0.42, beta 5.1" for the parameters of `fit`.
 std::string parameters_text(const models::ModelFit &fit) {
-    const std::vector<models::ParameterSpec> &specs = models::model_spec(fit.kind).parameters;
+    const std::vector<models::ParameterTraits> &parameter_traits =
+        models::model_traits(fit.kind).parameters;
     std::string text;
-    for (size_t p = 0; p < specs.size(); ++p)
-        text += (p == 0 ? "" : ", ") + std::string(specs[p].name) + " " +
+    for (size_t p = 0; p < parameter_traits.size(); ++p)
+        text += (p == 0 ? "" : ", ") + std::string(parameter_traits[p].name) + " " +
                 fitted_text(fit.parameters[p]);
     return text;
 }
@@ -401,7 +402,7 @@ std::string bounds_text(const models::ModelFit &fit) {
     for (size_t p = 0; p < fit.at_bound.size(); ++p)
         if (fit.at_bound[p])
             text += (text.empty() ? "" : ", ") +
-                    std::string(models::model_spec(fit.kind).parameters[p].name);
+                    std::string(models::model_traits(fit.kind).parameters[p].name);
     return text.empty() ? "none" : text;
 }
 
@@ -413,11 +414,11 @@ void comparison_table(Builder &b, const StudyModels &m) {
         {false, true, false, false, false, false},
         {}};
     for (const models::ModelComparison &c : models::compare_models(m.kinds, m.fits)) {
-        const models::ModelSpec &spec = models::model_spec(c.kind);
+        const models::ModelTraits &traits = models::model_traits(c.kind);
         std::string names;
-        for (const models::ParameterSpec &p : spec.parameters)
+        for (const models::ParameterTraits &p : traits.parameters)
             names += (names.empty() ? "" : ", ") + std::string(p.name);
-        table.rows.push_back({spec.name, names, count_text(c.fitted),
+        table.rows.push_back({traits.name, names, count_text(c.fitted),
                               fitted_text(c.summed_bic, "%.1f"), count_text(c.best),
                               fitted_text(c.mean_per_trial, "%.3f")});
     }
@@ -440,7 +441,7 @@ std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p, 
 
 // The three scales the parameters are shown on, each a figure of its own.
 enum class ParameterScale { probability, log_scale, weight };
-ParameterScale scale_of(const models::ParameterSpec &p) {
+ParameterScale scale_of(const models::ParameterTraits &p) {
     if (p.log_scale)
         return ParameterScale::log_scale;
     return p.lower >= 0 && p.upper <= 1 ? ParameterScale::probability : ParameterScale::weight;
@@ -470,22 +471,22 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
     for (const auto &f : PARAMETER_FIGURES)
         figures.push_back({f.title, f.axis, {}, {}, "Model and parameter", 0.1});
     for (size_t m = 0; m < study.kinds.size(); ++m) {
-        const models::ModelSpec &spec = models::model_spec(study.kinds[m]);
-        for (size_t p = 0; p < spec.parameters.size(); ++p) {
+        const models::ModelTraits &traits = models::model_traits(study.kinds[m]);
+        for (size_t p = 0; p < traits.parameters.size(); ++p) {
             long at_bound = 0;
             std::vector<double> values = fitted_values(study, m, p, at_bound);
             const bool any = !values.empty();
             const auto [low, high] = std::minmax_element(values.begin(), values.end());
-            table.rows.push_back({spec.name, spec.parameters[p].name,
+            table.rows.push_back({traits.name, traits.parameters[p].name,
                                   any ? fitted_text(median_of(values)) : "n/a",
                                   any ? fitted_text(*low) : "n/a", any ? fitted_text(*high) : "n/a",
                                   count_text(at_bound)});
-            const ParameterScale scale = scale_of(spec.parameters[p]);
+            const ParameterScale scale = scale_of(traits.parameters[p]);
             if (scale == ParameterScale::log_scale)
                 for (double &v : values)
                     v = std::log10(v);
             figures[static_cast<size_t>(scale)].columns.push_back(
-                {std::string(spec.name) + " " + spec.parameters[p].name, 0, values});
+                {std::string(traits.name) + " " + traits.parameters[p].name, 0, values});
         }
     }
     b.add_table(std::move(table));
@@ -527,8 +528,8 @@ void subject_models(Builder &b, const StudyModels &study, size_t i) {
     const models::ModelFit &best = subject.fits[static_cast<size_t>(subject.best)];
     const char *answers = models::answer_pattern_text(subject.answers);
     b.add(BlockKind::paragraph,
-          std::string("Best learning model by BIC: ") + models::model_spec(best.kind).name + " (" +
-              parameters_text(best) +
+          std::string("Best learning model by BIC: ") + models::model_traits(best.kind).name +
+              " (" + parameters_text(best) +
               "); its press probability on each trial is drawn over "
               "the learning curve." +
               (*answers ? std::string(" The subject ") +
@@ -544,7 +545,7 @@ void subject_models(Builder &b, const StudyModels &study, size_t i) {
                 {}};
     for (size_t m = 0; m < subject.fits.size(); ++m) {
         const models::ModelFit &fit = subject.fits[m];
-        table.rows.push_back({std::string(models::model_spec(fit.kind).name) +
+        table.rows.push_back({std::string(models::model_traits(fit.kind).name) +
                                   (static_cast<int>(m) == subject.best ? " (best)" : ""),
                               parameters_text(fit), fitted_text(fit.nll, "%.2f"),
                               fitted_text(fit.bic, "%.2f"), bounds_text(fit)});
@@ -651,7 +652,7 @@ Document build_report(const std::vector<AnalysedSubject> &subjects, const StudyR
             report::CurveData curve{subjects[i].subject.id, plot_trials(subjects[i]), "", {}};
             if (study && study->fits[i].best >= 0) {
                 const models::SubjectFits &fits = study->fits[i];
-                curve.model = models::model_spec(fits.fits[fits.best].kind).name;
+                curve.model = models::model_traits(fits.fits[fits.best].kind).name;
                 curve.predicted = study->predicted[i];
             }
             b.document.subjects.push_back(std::move(curve));

@@ -27,7 +27,7 @@ std::string model_figure(double value, int digits) {
 
 // The value of the parameter called `name` in `fit`, or n/a when its model has none.
 static std::string parameter_cell(const ModelFit &fit, const char *name) {
-    const std::vector<ParameterSpec> &parameters = model_spec(fit.kind).parameters;
+    const std::vector<ParameterTraits> &parameters = model_traits(fit.kind).parameters;
     for (size_t i = 0; i < parameters.size(); ++i)
         if (std::strcmp(parameters[i].name, name) == 0)
             return model_figure(fit.parameters[i]);
@@ -40,14 +40,14 @@ static std::string bound_cell(const ModelFit &fit) {
     for (size_t i = 0; i < fit.at_bound.size(); ++i)
         if (fit.at_bound[i])
             names +=
-                (names.empty() ? "" : ",") + std::string(model_spec(fit.kind).parameters[i].name);
+                (names.empty() ? "" : ",") + std::string(model_traits(fit.kind).parameters[i].name);
     return names.empty() ? "none" : names;
 }
 
 static void write_fit_row(OutputFile &out, const std::string &id, const SubjectFits &subject,
                           size_t m) {
     const ModelFit &fit = subject.fits[m];
-    out.text(id).tab().text(model_spec(fit.kind).name);
+    out.text(id).tab().text(model_traits(fit.kind).name);
     for (const char *name : MODEL_PARAMETER_COLUMNS)
         out.tab().text(parameter_cell(fit, name));
     out.tab()
@@ -66,8 +66,8 @@ static void write_fit_row(OutputFile &out, const std::string &id, const SubjectF
 static void write_comparison(OutputFile &out, const std::vector<ModelKind> &kinds,
                              const std::vector<SubjectFits> &fits) {
     for (const ModelComparison &c : compare_models(kinds, fits)) {
-        const ModelSpec &spec = model_spec(c.kind);
-        out.text(spec.name).tab().number(static_cast<long>(spec.parameters.size()));
+        const ModelTraits &traits = model_traits(c.kind);
+        out.text(traits.name).tab().number(static_cast<long>(traits.parameters.size()));
         out.tab().number(c.fitted).tab().text(model_figure(c.summed_bic));
         out.tab().number(c.best).tab().text(model_figure(c.mean_per_trial, 6));
         out.end_row();

@@ -18,13 +18,13 @@ static const char *scale_of(const ParameterRecovery &p) {
 
 static void write_parameter_rows(OutputFile &out, const RecoveryResult &r) {
     for (const ModelRecovery &m : r.models) {
-        const ModelSpec &spec = model_spec(m.kind);
+        const ModelTraits &traits = model_traits(m.kind);
         for (const ParameterRecovery &p : m.parameters) {
-            out.text(spec.name).tab().text(p.name).tab().text(scale_of(p));
+            out.text(traits.name).tab().text(p.name).tab().text(scale_of(p));
             out.tab().text(figure(p.correlation)).tab().text(figure(p.bias));
             out.tab().number(p.at_bound).tab().number(r.subjects);
             out.tab().text(figure(m.mean_trials, 4)).tab().text(verdict_for(p.correlation));
-            out.tab().number(spec.shipped ? 1 : 0).end_row();
+            out.tab().number(traits.shipped ? 1 : 0).end_row();
         }
     }
 }
@@ -36,7 +36,7 @@ static void write_correlation_rows(OutputFile &out, const RecoveryResult &r) {
             for (size_t j = 0; j < m.parameters.size(); ++j) {
                 if (i == j)
                     continue;
-                out.text(model_spec(m.kind).name).tab().text(m.parameters[i].name);
+                out.text(model_traits(m.kind).name).tab().text(m.parameters[i].name);
                 out.tab().text(m.parameters[j].name);
                 out.tab().text(figure(m.recovered_correlations[i][j])).end_row();
             }
@@ -45,7 +45,7 @@ static void write_correlation_rows(OutputFile &out, const RecoveryResult &r) {
 static void write_confusion_rows(OutputFile &out, const RecoveryResult &r) {
     for (size_t g = 0; g < r.kinds.size(); ++g)
         for (size_t f = 0; f < r.kinds.size(); ++f) {
-            out.text(model_spec(r.kinds[g]).name).tab().text(model_spec(r.kinds[f]).name);
+            out.text(model_traits(r.kinds[g]).name).tab().text(model_traits(r.kinds[f]).name);
             out.tab().text(figure(r.confusion[g][f], 4)).end_row();
         }
 }
