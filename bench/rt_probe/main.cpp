@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rt_probe/detection_row.h"
+#include "rt_probe/frame_copy.h"
 #include "rt_probe/key_stamps.h"
 #include "rt_probe/refresh_log.h"
 #include "rt_probe/session.h"
@@ -589,6 +590,40 @@ bool report_precise_rts(const std::vector<Observed> &obs, const std::vector<Fram
     return d.n >= 1 && std::fabs(d.mean) <= 0.1 && d.sd <= 0.2;
 }
 
+// The recorded response times against the true press measured from the onset the
+// program recorded (the display's refresh time) instead of the picture the probe saw: what
+// the press time and the rounding alone contribute. On Xvfb the two onsets differ by the
+// server's copy of the frame, made after it has taken the refresh's time.
+void report_rts_from_recorded_onsets(const std::vector<Observed> &obs,
+                                     const std::vector<Record> &records,
+                                     const std::vector<FrameRow> &frames) {
+    std::vector<double> diff;
+    for (const FrameRow &f : frames) {
+        const size_t i = static_cast<size_t>(f.trial - 1);
+        if (f.event != "picture" || f.trial < 1 || i >= obs.size() || i >= records.size() ||
+            records[i].resp != 1 || !obs[i].onset_seen)
+            continue;
+        diff.push_back(records[i].rt - (obs[i].press_ns - f.onset) / 1e6);
+    }
+    printf("recorded RT minus (true press - recorded onset), presses the program counted:\n");
+    print_stats("recorded - true, from the recorded onset", diff);
+}
+
+// The X server's copy of a frame: median and quartiles (each round is the difference of
+// two round trips, so a single one may be held up by anything on the machine).
+void report_frame_copy(std::vector<double> costs) {
+    if (costs.empty()) {
+        printf("  the X server's copy of an 800 x 600 frame: not measured\n");
+        return;
+    }
+    std::sort(costs.begin(), costs.end());
+    const auto at = [&](double share) {
+        return costs[static_cast<size_t>(share * static_cast<double>(costs.size() - 1))];
+    };
+    printf("  the X server's copy of an 800 x 600 frame, ms: median %.3f q1 %.3f q3 %.3f n %zu\n",
+           at(0.5), at(0.25), at(0.75), costs.size());
+}
+
 // The presses made after the program had ended: (stamp + 0.5 ms) - request, and the
 // bracket's middle minus that (what taking the middle as the press time errs by, on average).
 struct Calibration {
@@ -600,8 +635,9 @@ struct Calibration {
 // program took it, and what each candidate rule for the press time gives against the
 // press's time (press_time_of); `calibration` holds the offsets of the presses made after
 // the program had ended, with no client but the probe's.
-void report_press_stamps(const std::vector<Observed> &obs, const Calibration &calibration,
-                         double offset_ms, size_t placing_presses, bool verbose) {
+void report_press_stamps(const std::vector<Observed> &obs, const std::vector<Record> &records,
+                         const Calibration &calibration, double offset_ms, size_t placing_presses,
+                         bool verbose) {
     std::vector<double> offsets = stamp_offsets_ms(obs), bracket, arrived, taken, taken_raw,
                         middle_minus_press, middle_minus_stamp;
     int outside = 0, disagree = 0;
@@ -640,20 +676,33 @@ void report_press_stamps(const std::vector<Observed> &obs, const Calibration &ca
     printf("  its stamp differs from the probe's: %d of %zu\n", disagree, taken.size());
     print_stats("taken by the program - press time", taken);
     print_stats("taken by the program - stamp's start", taken_raw);
-    printf("candidate press-time rules, minus the press time (ms):\n");
-    for (const CandidateRule &rule : CANDIDATE_RULES) {
-        std::vector<double> errors;
-        for (const Observed &o : obs)
-            if (o.program && o.program->stamp_ms >= 0)
-                errors.push_back(
-                    (rule.time_ns(o.program->seen_ns, o.program->stamp_ms) - o.press_ns) / 1e6);
-        print_stats(rule.name, errors);
+    // Presses after a window's end are taken by the library's 10 ms input pass, not the
+    // response window's loop: their delivery says nothing of the response times.
+    const auto counted = [&](size_t i) { return i < records.size() && records[i].resp == 1; };
+    for (const bool counted_only : {false, true}) {
+        printf(counted_only ? "the same, presses the program counted as responses:\n"
+                            : "candidate press-time rules, minus the press time (ms):\n");
+        for (const CandidateRule &rule : CANDIDATE_RULES) {
+            std::vector<double> errors;
+            for (size_t i = 0; i < obs.size(); ++i)
+                if (obs[i].program && obs[i].program->stamp_ms >= 0 &&
+                    (!counted_only || counted(i)))
+                    errors.push_back(
+                        (rule.time_ns(obs[i].program->seen_ns, obs[i].program->stamp_ms) -
+                         obs[i].press_ns) /
+                        1e6);
+            print_stats(rule.name, errors);
+        }
+        std::vector<double> recorded, taken_counted;
+        for (size_t i = 0; i < obs.size(); ++i)
+            if (obs[i].program && (!counted_only || counted(i))) {
+                recorded.push_back((obs[i].program->time_ns - obs[i].press_ns) / 1e6);
+                taken_counted.push_back((obs[i].program->seen_ns - obs[i].press_ns) / 1e6);
+            }
+        print_stats("the program's own press time", recorded);
+        if (counted_only)
+            print_stats("taken - press time, counted presses", taken_counted);
     }
-    std::vector<double> recorded;
-    for (const Observed &o : obs)
-        if (o.program)
-            recorded.push_back((o.program->time_ns - o.press_ns) / 1e6);
-    print_stats("the program's own press time", recorded);
     std::vector<double> in_millisecond;
     for (const Observed &o : obs)
         if (o.program)
@@ -917,7 +966,9 @@ int run(const Options &opt) {
         read_frame_rows(data + "_events.tsv", data + "_events.json");
     report_onsets(observed, frames, refresh_log.refreshes());
     const bool precise_met = report_precise_rts(observed, frames);
-    report_press_stamps(observed, calibration, offset_ms, placing.size(), opt.verbose);
+    report_rts_from_recorded_onsets(observed, records, frames);
+    report_frame_copy(frame_copy_ms(server.connection(), 800, 600, 300));
+    report_press_stamps(observed, records, calibration, offset_ms, placing.size(), opt.verbose);
     printf("goal (RT |mean| <= 0.1, sd <= 0.3, all within +-1 ms, none lost; the events file's "
            "precise RT |mean| <= 0.1, sd <= 0.2): %s\n",
            rts_met && precise_met ? "met" : "NOT met");
