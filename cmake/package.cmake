@@ -143,8 +143,9 @@ The package holds the experiment (torvex), the analysis program
 (torvex-analyse: tables, figures, a BIDS dataset), a simulated participant to
 pilot a configuration (torvex-pilot), a probe that checks the response times
 a machine records (torvex-probe), the EEG trigger wiring test
-(torvex-trigger-test), and torvex-new-study, which makes a study folder. The program can be given the right to raise its own scheduling
-priority at installation.")
+(torvex-trigger-test), and torvex-new-study, which makes a study folder. The
+program can be given the right to raise its own scheduling priority at
+installation.")
 # The libraries come from the programs themselves (dpkg-shlibdeps); beside them what
 # the programs start or the maintainer scripts run: xmessage (x11-utils) shows every
 # message of the program, among them the one about a data file it cannot write;
