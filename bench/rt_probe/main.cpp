@@ -617,9 +617,7 @@ void report_frame_copy(std::vector<double> costs) {
         return;
     }
     std::sort(costs.begin(), costs.end());
-    const auto at = [&](double share) {
-        return costs[static_cast<size_t>(share * static_cast<double>(costs.size() - 1))];
-    };
+    const auto at = [&](double share) { return timing::quantile_of_sorted(costs, share); };
     printf("  the X server's copy of an 800 x 600 frame, ms: median %.3f q1 %.3f q3 %.3f n %zu\n",
            at(0.5), at(0.25), at(0.75), costs.size());
 }
@@ -694,11 +692,13 @@ void report_press_stamps(const std::vector<Observed> &obs, const std::vector<Rec
             print_stats(rule.name, errors);
         }
         std::vector<double> recorded, taken_counted;
-        for (size_t i = 0; i < obs.size(); ++i)
-            if (obs[i].program && (!counted_only || counted(i))) {
-                recorded.push_back((obs[i].program->time_ns - obs[i].press_ns) / 1e6);
+        for (size_t i = 0; i < obs.size(); ++i) {
+            if (!obs[i].program || (counted_only && !counted(i)))
+                continue;
+            recorded.push_back((obs[i].program->time_ns - obs[i].press_ns) / 1e6);
+            if (counted_only) // over every press it is "taken by the program" above
                 taken_counted.push_back((obs[i].program->seen_ns - obs[i].press_ns) / 1e6);
-            }
+        }
         print_stats("the program's own press time", recorded);
         if (counted_only)
             print_stats("taken - press time, counted presses", taken_counted);

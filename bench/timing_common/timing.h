@@ -60,6 +60,12 @@ inline Stats stats_of(const std::vector<double> &v) {
     return s;
 }
 
+// The value at share `q` (0 to 1) of values sorted ascending, by the nearest rank;
+// `sorted` must not be empty.
+inline double quantile_of_sorted(const std::vector<double> &sorted, double q) {
+    return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
+
 // One line of statistics: "  LABEL n=.. mean .. sd .. min .. max .. UNIT", the label
 // padded to `label_width` characters.
 inline void print_stats(const char *label, const std::vector<double> &v, int label_width = 46,

@@ -118,7 +118,7 @@ void print_spread(const char *label, std::vector<double> v, const char *unit = "
         return;
     }
     std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)]; };
+    const auto at = [&](double q) { return timing::quantile_of_sorted(v, q); };
     printf("  %-34s n=%-4zu median %7.3f  p99 %7.3f  min %7.3f  max %7.3f %s\n", label, v.size(),
            at(0.5), at(0.99), v.front(), v.back(), unit);
 }
