@@ -29,6 +29,14 @@ double to_natural(const ParameterTraits &p, double u) {
     return p.lower + u * (p.upper - p.lower);
 }
 
+// Where natural value x lies on its search interval (0..1): to_natural's inverse.
+double to_unit(const ParameterTraits &p, double x) {
+    const double u =
+        p.log_scale ? (std::log(x) - std::log(p.lower)) / (std::log(p.upper) - std::log(p.lower))
+                    : (x - p.lower) / (p.upper - p.lower);
+    return std::clamp(u, 0.0, 1.0);
+}
+
 struct Search {
     const std::function<double(const double *)> *f;
     const std::vector<ParameterTraits> *parameters;
@@ -72,6 +80,18 @@ double local_search(Search &search, std::vector<double> &u, Tolerance tolerance)
     return value_at(u, unused, &search);
 }
 
+// The minimum found at `u` with `value`: natural units and the bound flags.
+BoxMinimum box_minimum(const std::vector<ParameterTraits> &parameters, const std::vector<double> &u,
+                       double value) {
+    BoxMinimum m;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        m.x.push_back(to_natural(parameters[i], u[i]));
+        m.at_bound.push_back(u[i] <= BOUND_MARGIN || u[i] >= 1.0 - BOUND_MARGIN);
+    }
+    m.value = value;
+    return m;
+}
+
 } // namespace
 
 BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
@@ -99,15 +119,23 @@ BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
 
     best = local_search(search, best_u, FINE);
 
-    BoxMinimum m;
-    for (size_t i = 0; i < k; ++i) {
-        m.x.push_back(to_natural(parameters[i], best_u[i]));
-        m.at_bound.push_back(best_u[i] <= BOUND_MARGIN || best_u[i] >= 1.0 - BOUND_MARGIN);
-    }
-    m.value = best;
+    BoxMinimum m = box_minimum(parameters, best_u, best);
     m.starts = starts;
     m.starts_at_best = static_cast<int>(std::count_if(
         values.begin(), values.end(), [best](double v) { return v - best <= BEST_TOLERANCE; }));
+    return m;
+}
+
+BoxMinimum minimise_from(const std::function<double(const double *)> &f,
+                         const std::vector<ParameterTraits> &parameters,
+                         const std::vector<double> &start) {
+    Search search{&f, &parameters};
+    std::vector<double> u;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        u.push_back(to_unit(parameters[i], start[i]));
+    const double value = local_search(search, u, FINE);
+    BoxMinimum m = box_minimum(parameters, u, value);
+    m.starts = m.starts_at_best = 1;
     return m;
 }
 

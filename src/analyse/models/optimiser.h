@@ -26,4 +26,10 @@ BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
                            const std::vector<ParameterTraits> &parameters, int starts,
                            std::uint64_t seed);
 
+// One local search from `start` (natural units, within the box) polished as the best
+// start of minimise_in_box is: for a minimum that moved a little since the last search.
+BoxMinimum minimise_from(const std::function<double(const double *)> &f,
+                         const std::vector<ParameterTraits> &parameters,
+                         const std::vector<double> &start);
+
 } // namespace models

@@ -6,12 +6,10 @@
 #include <limits>
 #include <random>
 
-#include "analyse/models/models.h"
 #include "analyse/models/parallel_work.h"
+#include "analyse/models/recovery_parts.h"
 
 namespace models {
-
-namespace {
 
 // The scale a parameter is compared on: log for scale parameters.
 double compared(const ParameterTraits &p, double value) {
@@ -106,7 +104,18 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
     return r;
 }
 
-} // namespace
+RecoveryStudy simulate_recovery_subjects(const ExperimentConfig &config,
+                                         const std::vector<ModelKind> &kinds, size_t n,
+                                         std::uint64_t seed) {
+    RecoveryStudy study;
+    for (ModelKind kind : kinds)
+        for (size_t s = 0; s < n; ++s) {
+            std::mt19937_64 rng(derive_seed(seed, static_cast<std::uint64_t>(kind), s));
+            study.truth.push_back(draw_truth(model_traits(kind), rng));
+            study.subjects.push_back(simulate_subject(kind, study.truth.back(), config, rng()));
+        }
+    return study;
+}
 
 RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
     RecoveryResult result;
@@ -116,21 +125,12 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
     const size_t n = static_cast<size_t>(std::max(0, options.subjects));
     const size_t models = result.kinds.size();
 
-    // Simulated one after another: the design's lists live in process-wide state.
-    std::vector<std::vector<double>> truth;
-    std::vector<std::vector<ModelTrial>> subjects;
-    for (size_t g = 0; g < models; ++g) {
-        const ModelKind kind = result.kinds[g];
-        for (size_t s = 0; s < n; ++s) {
-            std::mt19937_64 rng(derive_seed(options.seed, static_cast<std::uint64_t>(kind), s));
-            truth.push_back(draw_truth(model_traits(kind), rng));
-            subjects.push_back(simulate_subject(kind, truth.back(), config, rng()));
-        }
-    }
+    const RecoveryStudy study = simulate_recovery_subjects(config, result.kinds, n, options.seed);
+    const std::vector<std::vector<double>> &truth = study.truth;
 
     FitOptions fit = options.fit;
-    fit.seed = derive_seed(options.seed, 0x66697473); // the fits' own seed
-    const std::vector<SubjectFits> fits = fit_subjects(subjects, result.kinds, fit);
+    fit.seed = recovery_fit_seed(options.seed);
+    const std::vector<SubjectFits> fits = fit_subjects(study.subjects, result.kinds, fit);
 
     result.confusion.assign(models, std::vector<double>(models, 0.0));
     for (size_t g = 0; g < models; ++g) {
