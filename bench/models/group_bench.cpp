@@ -54,7 +54,7 @@ void recovery(bool long_one, int subjects, int studies) {
                 design.criterion_window, subjects, studies, studies);
     std::vector<ParameterFigures> figures;
     std::vector<int> own_preferred(shipped_models().size(), 0);
-    std::vector<std::string> misses;
+    std::vector<std::string> misses, unconverged;
     int not_converged = 0, fits = 0;
     long hessian_failures = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -88,11 +88,19 @@ void recovery(bool long_one, int subjects, int studies) {
             std::string line = "  study " + std::to_string(study) + ", " +
                                model_traits(grp.kind).name + "'s subjects: iBIC";
             for (const GroupModelFit &fit : r.fits[g]) {
-                char text[80];
+                char text[160];
                 std::snprintf(text, sizeof text, " %s %.1f", model_traits(fit.kind).name, fit.ibic);
                 line += text;
                 ++fits;
-                not_converged += fit.converged ? 0 : 1;
+                if (!fit.converged) {
+                    ++not_converged;
+                    std::snprintf(text, sizeof text,
+                                  "  study %d: %s fitted to %s's subjects, %d "
+                                  "iterations, not converged",
+                                  study, model_traits(fit.kind).name, model_traits(grp.kind).name,
+                                  fit.iterations);
+                    unconverged.push_back(text);
+                }
                 hessian_failures += fit.hessian_failures;
             }
             if (r.confusion[g][g] == 0)
@@ -128,8 +136,11 @@ void recovery(bool long_one, int subjects, int studies) {
     for (const std::string &line : misses)
         std::printf("%s\n", line.c_str());
     std::printf("group fits: %d, not converged %d, subjects with a Hessian not positive "
-                "definite %ld\n(%.1f s)\n",
-                fits, not_converged, hessian_failures, seconds_since(start));
+                "definite %ld\n",
+                fits, not_converged, hessian_failures);
+    for (const std::string &line : unconverged)
+        std::printf("%s\n", line.c_str());
+    std::printf("(%.1f s)\n", seconds_since(start));
 }
 
 // ---- two groups ----
@@ -160,10 +171,10 @@ void two_groups(int per_group, int studies) {
                 "0.35 +- 0.15 and 0.65 +- 0.15 (true difference of means 0.3), beta "
                 "log-uniform in [1, 20]\n",
                 per_group);
-    std::printf("%5s %9s %11s %11s %11s %13s %13s %12s\n", "study", "true diff", "individual",
-                "one prior", "per group", "prior medians", "prior medians", "iBIC one -");
-    std::printf("%5s %9s %11s %11s %11s %13s %13s %12s\n", "", "", "MLE diff", "MAP diff",
-                "MAP diff", "one prior", "per group", "per group");
+    std::printf("%5s %9s %11s %11s %11s %13s %12s\n", "study", "true diff", "individual",
+                "one prior", "per group", "prior medians", "iBIC one -");
+    std::printf("%5s %9s %11s %11s %11s %13s %12s\n", "", "", "MLE diff", "MAP diff", "MAP diff",
+                "per group", "per group");
     std::vector<double> ratios_pooled, ratios_grouped;
     for (int study = 1; study <= studies; ++study) {
         std::vector<std::vector<ModelTrial>> subjects;
@@ -192,9 +203,9 @@ void two_groups(int per_group, int studies) {
         const double median_diff =
             prior_quantile(alpha, grouped.priors[1].mean[0], grouped.priors[1].sd[0], 0) -
             prior_quantile(alpha, grouped.priors[0].mean[0], grouped.priors[0].sd[0], 0);
-        std::printf("%5d %9.3f %11.3f %11.3f %11.3f %13s %13.3f %12.1f\n", study, truth,
-                    mean_of(mle, n, n) - mean_of(mle, 0, n), pooled_diff, grouped_diff, "-",
-                    median_diff, pooled.ibic - grouped.ibic);
+        std::printf("%5d %9.3f %11.3f %11.3f %11.3f %13.3f %12.1f\n", study, truth,
+                    mean_of(mle, n, n) - mean_of(mle, 0, n), pooled_diff, grouped_diff, median_diff,
+                    pooled.ibic - grouped.ibic);
         ratios_pooled.push_back(pooled_diff / truth);
         ratios_grouped.push_back(grouped_diff / truth);
     }

@@ -104,8 +104,8 @@ EmProblem gaussian_study(const ParameterTraits &p, const std::vector<double> &y,
 
 GroupFitOptions tight() {
     GroupFitOptions o;
-    o.prior_tolerance = 1e-9;
-    o.log_posterior_tolerance = 1e-9;
+    o.prior_tolerance = 1e-7;
+    o.log_posterior_tolerance = 1e-7;
     o.max_iterations = 500;
     o.fit.threads = 1;
     return o;

@@ -1,6 +1,7 @@
 // Expectation-maximisation with Gaussian priors on the fitting scale: each subject's MAP
-// (BOBYQA through the optimiser, the prior's log density added), the numerical Hessian
-// there, the M-step's means and variances, and the likelihood integrated over a prior.
+// (BOBYQA through the optimiser on the prior's standard scores), the numerical Hessian
+// there, the M-step's means and variances with their extrapolation, and the likelihood
+// integrated over a prior by importance sampling.
 #include "analyse/models/group_em.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@ const double LOG_SQRT_2PI = 0.5 * std::log(2 * M_PI);
 constexpr double DEFENSIVE_SHARE = 0.1;
 constexpr double LAPLACE_WIDENING = 1.5;
 
+// The MAP searches' first steps, in prior SDs: from the seeded starts, and from where
+// the subject's last E-step ended. The warm one small, so that it follows the mode the
+// subject's last MAP sat in (with first steps a tenth of the search box a subject's MAP
+// hopped between modes from one E-step to the next, and a prior fitted to gng's lapse
+// jittered for hundreds of iterations without settling); the search from the seeded
+// starts once the prior settles finds a better mode where there is one.
+constexpr double SEEDED_STEP = 0.5;
+constexpr double WARM_STEP = 0.05;
+
 // The share of the prior's variance the subjects' data must replace, on average, before
 // the variance is updated by MacKay's fixed point rather than EM's own step.
 constexpr double MIN_INFORMED = 0.05;
@@ -30,20 +40,6 @@ constexpr double MIN_INFORMED = 0.05;
 // The Hessian's step on the fitting scale: the likelihood's rounding (about 1e-13 of a
 // value near 100) and its fourth derivative both cost about 1e-6 of a curvature there.
 constexpr double HESSIAN_STEP = 1e-3;
-
-// The negative log posterior of one subject over natural parameters, without the
-// prior's constant: the negative log-likelihood plus half the squared z of each
-// parameter on the fitting scale.
-double negative_log_posterior(const std::vector<ParameterTraits> &parameters,
-                              const SubjectLikelihood &subject, const GaussianPrior &prior,
-                              const double *x) {
-    double value = subject.nll(x);
-    for (size_t k = 0; k < parameters.size(); ++k) {
-        const double z = (to_fitting(parameters[k], x[k]) - prior.mean[k]) / prior.sd[k];
-        value += 0.5 * z * z;
-    }
-    return value;
-}
 
 // The log of the prior's density at `fitting`.
 double log_prior_density(const GaussianPrior &prior, const std::vector<double> &fitting) {
@@ -81,28 +77,88 @@ std::vector<double> posterior_hessian(const std::vector<ParameterTraits> &parame
     return h;
 }
 
-// One subject's E-step under `prior`: from the seeded starts the first time, else from
-// where its last E-step ended.
+// How an E-step searches each subject's MAP: from the seeded starts (the first E-step),
+// from where the subject's last E-step ended (the others), or both, the better kept (the
+// E-step that confirms a settled prior: under a prior that moved since the first E-step,
+// a subject's best mode may lie elsewhere than the one its searches followed).
+enum class Search { seeded, warm, both };
+
+// A subject's search under a prior, on the prior's own standard scores z = (phi -
+// mean) / sd: the negative log posterior there is the negative log-likelihood plus
+// |z|^2 / 2, as well conditioned where the prior is narrow (a variance near its floor, a
+// rate near a bound) as where the data decide.
+struct StandardScores {
+    const std::vector<ParameterTraits> &parameters;
+    const GaussianPrior &prior;
+
+    // The fitting scale's range (LOGIT_LIMIT either side; a raw parameter's bounds) in z.
+    SearchBox box() const {
+        SearchBox b;
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            const bool raw = fitting_scale(parameters[i]) == FittingScale::raw;
+            b.lower.push_back(((raw ? parameters[i].lower : -LOGIT_LIMIT) - prior.mean[i]) /
+                              prior.sd[i]);
+            b.upper.push_back(((raw ? parameters[i].upper : LOGIT_LIMIT) - prior.mean[i]) /
+                              prior.sd[i]);
+        }
+        return b;
+    }
+    double fitting(size_t i, double z) const { return prior.mean[i] + prior.sd[i] * z; }
+    // A natural point's z, held within the box.
+    std::vector<double> from_natural(const std::vector<double> &x, const SearchBox &b) const {
+        std::vector<double> z;
+        for (size_t i = 0; i < x.size(); ++i)
+            z.push_back(std::clamp((to_fitting(parameters[i], x[i]) - prior.mean[i]) / prior.sd[i],
+                                   b.lower[i], b.upper[i]));
+        return z;
+    }
+};
+
+// One subject's E-step under `prior`. Sets `switched` when, searched both ways, the
+// seeded starts found a better mode than the warm start by more than BEST_TOLERANCE.
 SubjectMap map_subject(const EmProblem &problem, const SubjectLikelihood &subject,
-                       const GaussianPrior &prior, const SubjectMap *previous) {
+                       const GaussianPrior &prior, const SubjectMap &previous, Search search,
+                       bool &switched) {
     const std::vector<ParameterTraits> &parameters = problem.parameters;
     const size_t k = parameters.size();
     SubjectMap map = empty_map(k);
     map.trials = subject.trials;
+    switched = false;
     if (subject.trials == 0)
         return map;
-    const std::function<double(const double *)> f = [&](const double *x) {
-        return negative_log_posterior(parameters, subject, prior, x);
+    const StandardScores scores{parameters, prior};
+    const SearchBox box = scores.box();
+    const std::function<double(const double *)> g = [&](const double *z) {
+        double x[MAX_PARAMETERS], square = 0;
+        for (size_t i = 0; i < k; ++i) {
+            x[i] = from_fitting(parameters[i], scores.fitting(i, z[i]));
+            square += z[i] * z[i];
+        }
+        return subject.nll(x) + 0.5 * square;
     };
-    const BoxMinimum m = previous ? minimise_from(f, parameters, previous->parameters)
-                                  : minimise_in_box(f, parameters, problem.starts, subject.seed);
-    map.parameters = m.x;
+    BoxMinimum m;
+    if (search != Search::seeded)
+        m = minimise_from_points(g, box, {scores.from_natural(previous.parameters, box)},
+                                 WARM_STEP);
+    map.starts = previous.starts;
+    map.starts_at_best = previous.starts_at_best;
+    if (search != Search::warm) {
+        std::vector<std::vector<double>> starts;
+        for (const std::vector<double> &x : seeded_starts(parameters, problem.starts, subject.seed))
+            starts.push_back(scores.from_natural(x, box));
+        const BoxMinimum seeded = minimise_from_points(g, box, starts, SEEDED_STEP);
+        map.starts = seeded.starts;
+        map.starts_at_best = seeded.starts_at_best;
+        switched = search == Search::both && seeded.value < m.value - BEST_TOLERANCE;
+        if (search == Search::seeded || seeded.value < m.value)
+            m = seeded;
+    }
     map.at_bound = m.at_bound;
-    map.starts = previous ? previous->starts : m.starts;
-    map.starts_at_best = previous ? previous->starts_at_best : m.starts_at_best;
-    for (size_t i = 0; i < k; ++i)
-        map.fitting[i] = to_fitting(parameters[i], m.x[i]);
-    map.nll = subject.nll(m.x.data());
+    for (size_t i = 0; i < k; ++i) {
+        map.fitting[i] = scores.fitting(i, m.x[i]);
+        map.parameters[i] = from_fitting(parameters[i], map.fitting[i]);
+    }
+    map.nll = subject.nll(map.parameters.data());
     map.log_posterior = -map.nll + log_prior_density(prior, map.fitting);
     std::vector<double> variances;
     map.hessian_positive =
@@ -201,14 +257,22 @@ class Extrapolation {
             r2 += r * r;
             v2 += v * v;
         }
-        double a = v2 > 0 ? -std::sqrt(r2 / v2) : -1.0;
-        a = std::clamp(a, -step_max_, -1.0);
-        if (a == -step_max_ && step_max_ < STEP_LIMIT)
-            step_max_ *= STEP_GROWTH;
         std::vector<double> jump(theta0.size());
-        for (size_t i = 0; i < theta0.size(); ++i) {
-            const double r = theta1[i] - theta0[i], v = theta2[i] - 2 * theta1[i] + theta0[i];
-            jump[i] = theta0[i] - 2 * a * r + a * a * v;
+        if (v2 > r2) {
+            // the second step turned back on the first: the steps alternate, the way
+            // they do when a subject's MAP flips between two modes of its posterior with
+            // the prior. Halfway between the last two is where they alternate about.
+            for (size_t i = 0; i < theta0.size(); ++i)
+                jump[i] = (theta1[i] + theta2[i]) / 2;
+        } else {
+            double a = v2 > 0 ? -std::sqrt(r2 / v2) : -1.0;
+            a = std::clamp(a, -step_max_, -1.0);
+            if (a == -step_max_ && step_max_ < STEP_LIMIT)
+                step_max_ *= STEP_GROWTH;
+            for (size_t i = 0; i < theta0.size(); ++i) {
+                const double r = theta1[i] - theta0[i], v = theta2[i] - 2 * theta1[i] + theta0[i];
+                jump[i] = theta0[i] - 2 * a * r + a * a * v;
+            }
         }
         steadying_ = true;
         return unpack(jump, next);
@@ -407,13 +471,17 @@ EmResult run_em(const EmProblem &problem, const GroupFitOptions &options) {
     Extrapolation squarem(first_prior, options.sd_floor);
     double previous_log_posterior = 0;
     const int max_iterations = std::max(1, options.max_iterations);
+    Search search = Search::seeded;
+    bool confirmed = false; // the confirming search has run (once: it costs a first E-step)
     for (int iteration = 1;; ++iteration) {
-        const bool first = iteration == 1;
+        std::vector<char> switched(n, 0);
         for_each_index(n, options.fit.threads, [&](size_t i) {
             const SubjectMap last = result.subjects[i];
             const SubjectLikelihood &subject = problem.subjects[i];
-            result.subjects[i] = map_subject(problem, subject, result.priors[subject.group],
-                                             first ? nullptr : &last);
+            bool moved = false;
+            result.subjects[i] =
+                map_subject(problem, subject, result.priors[subject.group], last, search, moved);
+            switched[i] = moved ? 1 : 0;
         });
         double log_posterior = 0;
         long failures = 0;
@@ -431,15 +499,29 @@ EmResult run_em(const EmProblem &problem, const GroupFitOptions &options) {
         result.hessian_failures = failures;
         for (size_t g = 0; g < next.size(); ++g) // what the data would do to each SD
             result.priors[g].at_floor = next[g].at_floor;
-        if (!first && priors_settled(result.priors, next, options.prior_tolerance) &&
-            std::fabs(log_posterior - previous_log_posterior) <=
-                options.log_posterior_tolerance * static_cast<double>(fitted)) {
+        const bool confirming = search == Search::both;
+        const bool settled = search != Search::seeded &&
+                             priors_settled(result.priors, next, options.prior_tolerance) &&
+                             std::fabs(log_posterior - previous_log_posterior) <=
+                                 options.log_posterior_tolerance * static_cast<double>(fitted);
+        // done: settled after the confirming search, or confirmed with no subject finding a
+        // better mode elsewhere
+        if ((settled && confirmed) ||
+            (confirming && std::count(switched.begin(), switched.end(), 1) == 0)) {
             result.converged = true;
             break;
         }
         if (iteration >= max_iterations)
             break;
         previous_log_posterior = log_posterior;
+        if (settled) { // the same prior again, every subject searched both ways
+            search = Search::both;
+            confirmed = true;
+            continue;
+        }
+        if (confirming) // modes moved: EM goes on from them, a fresh extrapolation cycle
+            squarem = Extrapolation(first_prior, options.sd_floor);
+        search = Search::warm;
         result.priors = squarem.after(result.priors, next);
     }
     return result;

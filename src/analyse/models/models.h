@@ -266,7 +266,7 @@ struct SubjectMap {
     double log_posterior = 0;   // log-likelihood + log prior density (fitting scale)
     double log_evidence = 0;    // log of the likelihood integrated over the prior
     int trials = 0;
-    int starts = 0, starts_at_best = 0; // of the first E-step's search
+    int starts = 0, starts_at_best = 0; // of its last search from the seeded starts
     // False: the Hessian at the estimate was not positive definite (flagged; its
     // uncertainty is taken as the prior's in the M-step).
     bool hessian_positive = false;
@@ -278,11 +278,14 @@ struct GroupModelFit {
     std::vector<GaussianPrior> priors; // one per group
     std::vector<SubjectMap> subjects;  // in the study's order; NaN for one without trials
     int iterations = 0;                // E-steps run
-    bool converged = false;            // false: stopped at max_iterations
-    double log_posterior = 0;          // summed over the subjects fitted
-    long fitted = 0;                   // subjects with trials
-    long trials = 0;                   // their trials, summed
-    long hessian_failures = 0;         // subjects whose Hessian was not positive definite
+    // The prior settled, was searched under once more from every subject's seeded starts
+    // (a subject may have a better mode than the one its searches followed), and settled
+    // again where any had; false: stopped at max_iterations.
+    bool converged = false;
+    double log_posterior = 0;  // summed over the subjects fitted
+    long fitted = 0;           // subjects with trials
+    long trials = 0;           // their trials, summed
+    long hessian_failures = 0; // subjects whose Hessian was not positive definite
     // The integrated BIC: -2 (the summed log likelihood integrated over each subject's
     // prior, by sampling) + (2 x parameters x groups) ln(trials); NaN without subjects.
     double integrated_log_likelihood = 0;
@@ -292,8 +295,11 @@ struct GroupModelFit {
 
 // Fits `kind` to every subject of `subjects` by EM: each subject's MAP under the prior
 // of its group group[i] (0 .. groups - 1; an empty `group` puts everyone under one
-// prior), then each group's mean and variance from the MAPs and the inverse Hessians,
-// until they settle. Subjects spread over threads; the same bits on any number of them.
+// prior), from the individual fit's seeded starts and then from where it last ended,
+// then each group's mean and variance from the MAPs and the inverse Hessians, until they
+// settle; once settled, every subject is searched again from its seeded starts, and EM
+// goes on where that found a better mode.
+// Subjects spread over threads; the same bits on any number of them.
 // Rejects (throws std::invalid_argument) a group index outside 0 .. groups - 1 or a
 // `group` not matching `subjects`.
 GroupModelFit fit_group(ModelKind kind, const std::vector<std::vector<ModelTrial>> &subjects,
