@@ -1,8 +1,8 @@
 // The models' tables read back cell by cell: models.tsv (every model fitted to every
 // subject) and model_comparison.tsv against the subjects' own trials, each figure worked
-// out again here from the models' equations written out apart from the code
-// (support/models_by_hand.h); the recovery's four tables against a recovery made by hand;
-// and the data file's PHASE turned into the phase index the models run on.
+// out again from the models' equations written out apart from the code
+// (support/model_table_checks.h); the recovery's four tables against a recovery made by
+// hand; and the data file's PHASE turned into the phase index the models run on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,40 +17,13 @@
 #include "analyse/tables/model_tables.h"
 #include "analyse/tables/recovery_tables.h"
 #include "support/file_text.h"
-#include "support/models_by_hand.h"
+#include "support/model_table_checks.h"
 
 using namespace models;
+using table_checks::Row;
+using table_checks::row_where;
 
 namespace {
-
-using Row = std::map<std::string, std::string>;
-
-// The one row of `rows` whose cells hold each of `key`'s values under its names.
-const Row &row_where(const std::vector<Row> &rows, const Row &key) {
-    const Row *found = nullptr;
-    for (const Row &row : rows) {
-        bool match = true;
-        for (const auto &[name, value] : key)
-            match = match && row.count(name) && row.at(name) == value;
-        if (match) {
-            EXPECT_EQ(found, nullptr) << "two rows for " << key.begin()->second;
-            found = &row;
-        }
-    }
-    static const Row none;
-    EXPECT_NE(found, nullptr) << "no row for " << key.begin()->second;
-    return found != nullptr ? *found : none;
-}
-
-double number(const std::string &cell) {
-    EXPECT_NE(cell, "n/a");
-    return std::strtod(cell.c_str(), nullptr);
-}
-
-// Expects `cell` to be `value` as the tables print it (8 significant digits).
-void expect_figure(const std::string &cell, double value, const std::string &what) {
-    EXPECT_NEAR(number(cell), value, 1e-7 * std::max(1.0, std::fabs(value))) << what;
-}
 
 Subject subject_from(const std::string &id, const std::vector<ModelTrial> &trials) {
     Subject s;
@@ -92,63 +65,6 @@ TEST(ModelTables, ModelTrialsRunFromPracticeOn) {
     EXPECT_FALSE(trials[1].correct);
 }
 
-// Checks the row of one model fitted to one subject with trials against those trials:
-// the parameters where the model has them and n/a elsewhere, the likelihood at them and
-// no better one beside them, the criteria from it, the starts, the bounds, the answers.
-void expect_fit_row(const Row &row, const by_hand::Model &model,
-                    const std::vector<by_hand::Answer> &answers) {
-    SCOPED_TRACE(row.at("subject") + " " + model.name);
-    std::vector<double> p;
-    for (const char *column : {"alpha", "beta", "epsilon", "rho", "bias", "lapse", "alpha_reward",
-                               "alpha_punish", "kappa"}) {
-        const auto own = std::find_if(
-            model.parameters.begin(), model.parameters.end(),
-            [&](const by_hand::Parameter &q) { return q.name == std::string(column); });
-        if (own == model.parameters.end()) {
-            EXPECT_EQ(row.at(column), "n/a") << column;
-        }
-    }
-    std::string bounds;
-    for (const by_hand::Parameter &q : model.parameters) {
-        p.push_back(number(row.at(q.name)));
-        const double u = by_hand::search_position(q, p.back());
-        EXPECT_GE(u, -1e-9) << q.name;
-        EXPECT_LE(u, 1 + 1e-9) << q.name;
-        if (u <= 1e-6 || u >= 1 - 1e-6)
-            bounds += (bounds.empty() ? "" : ",") + std::string(q.name);
-    }
-    const double n = static_cast<double>(answers.size()), k = static_cast<double>(p.size());
-    const double nll = number(row.at("nll"));
-    EXPECT_NEAR(by_hand::negative_log_likelihood(model.name, p, answers), nll, 1e-6);
-    // the written parameters are the maximum: a step along any parameter does no better
-    for (size_t i = 0; i < p.size(); ++i)
-        for (double step : {-1e-3, 1e-3}) {
-            const by_hand::Parameter &q = model.parameters[i];
-            const double u = std::clamp(by_hand::search_position(q, p[i]) + step, 0.0, 1.0);
-            std::vector<double> moved = p;
-            moved[i] = q.log_scale ? q.lower * std::pow(q.upper / q.lower, u)
-                                   : q.lower + u * (q.upper - q.lower);
-            EXPECT_GE(by_hand::negative_log_likelihood(model.name, moved, answers), nll - 1e-6)
-                << q.name << " moved by " << step;
-        }
-    EXPECT_EQ(row.at("trials"), std::to_string(answers.size()));
-    expect_figure(row.at("aic"), 2 * nll + 2 * k, "aic");
-    expect_figure(row.at("bic"), 2 * nll + k * std::log(n), "bic");
-    EXPECT_NEAR(number(row.at("likelihood_per_trial")), std::exp(-nll / n), 1e-6);
-    EXPECT_EQ(row.at("starts"), std::to_string(5 * p.size())); // five per parameter
-    const int at_best = std::stoi(row.at("starts_at_best"));
-    EXPECT_GE(at_best, 1);
-    EXPECT_LE(at_best, 5 * static_cast<int>(p.size()));
-    EXPECT_EQ(row.at("at_bound"), bounds.empty() ? "none" : bounds);
-    const bool pressed =
-        std::any_of(answers.begin(), answers.end(), [](auto &a) { return a.pressed; });
-    const bool withheld =
-        std::any_of(answers.begin(), answers.end(), [](auto &a) { return !a.pressed; });
-    EXPECT_EQ(row.at("answers"), !withheld  ? "always_pressed"
-                                 : !pressed ? "never_pressed"
-                                            : "mixed");
-}
-
 // A study of five: a learner of rw and one of gng on the example design, a subject who
 // never pressed, one who always did, one without trials.
 TEST(ModelTables, EveryCellFollowsFromTheSubjectsTrials) {
@@ -166,9 +82,11 @@ TEST(ModelTables, EveryCellFollowsFromTheSubjectsTrials) {
         {"empty", {}}};
     std::vector<std::vector<ModelTrial>> trials;
     std::vector<std::string> ids;
+    std::vector<table_checks::StudySubject> study_answers;
     for (const auto &[id, t] : study) {
         trials.push_back(model_trials(subject_from(id, t)));
         ids.push_back(id);
+        study_answers.push_back({id, answers_of(t)});
     }
     const std::vector<ModelKind> kinds = shipped_models();
     const std::vector<SubjectFits> fits = fit_subjects(trials, kinds, FitOptions{});
@@ -178,73 +96,7 @@ TEST(ModelTables, EveryCellFollowsFromTheSubjectsTrials) {
     std::string error;
     ASSERT_TRUE(outputs.commit_all(error)) << error;
 
-    const std::vector<Row> rows = tsv_rows(file_text(dir.path + "/models.tsv"));
-    ASSERT_EQ(rows.size(), study.size() * by_hand::shipped().size());
-    struct Sums {
-        long subjects = 0, best = 0;
-        double bic = 0, per_trial = 0;
-    };
-    std::map<std::string, Sums> sums;
-    for (const auto &[id, subject_trials] : study) {
-        const std::vector<by_hand::Answer> answers = answers_of(subject_trials);
-        std::string least;
-        double least_bic = INFINITY;
-        int best = 0;
-        for (const by_hand::Model &model : by_hand::shipped()) {
-            const Row &row = row_where(rows, {{"subject", id}, {"model", model.name}});
-            if (answers.empty()) {
-                // not fitted: no figure, no flag
-                for (const auto &[column, cell] : row) {
-                    const bool count = column == "trials" || column == "starts" ||
-                                       column == "starts_at_best" || column == "best_by_bic";
-                    if (column != "subject" && column != "model") {
-                        EXPECT_EQ(cell, count                  ? "0"
-                                        : column == "at_bound" ? "none"
-                                                               : "n/a")
-                            << id << " " << model.name << " " << column;
-                    }
-                }
-                continue;
-            }
-            expect_fit_row(row, model, answers);
-            const double bic = number(row.at("bic"));
-            if (bic < least_bic) {
-                least_bic = bic;
-                least = model.name;
-            }
-            best += std::stoi(row.at("best_by_bic"));
-            Sums &s = sums[model.name];
-            ++s.subjects;
-            s.bic += bic;
-            s.per_trial += number(row.at("likelihood_per_trial"));
-        }
-        if (answers.empty())
-            continue;
-        EXPECT_EQ(best, 1) << id << ": one best model";
-        EXPECT_EQ(row_where(rows, {{"subject", id}, {"model", least}}).at("best_by_bic"), "1")
-            << id << ": the least BIC is " << least;
-        ++sums[least].best;
-    }
-
-    const std::vector<Row> comparison = tsv_rows(file_text(dir.path + "/model_comparison.tsv"));
-    ASSERT_EQ(comparison.size(), by_hand::shipped().size());
-    for (const by_hand::Model &model : by_hand::shipped()) {
-        SCOPED_TRACE(model.name);
-        const Row &row = row_where(comparison, {{"model", model.name}});
-        const Sums &s = sums[model.name];
-        EXPECT_EQ(row.at("parameters"), std::to_string(model.parameters.size()));
-        EXPECT_EQ(row.at("subjects"), "4"); // the subject without trials is not fitted
-        EXPECT_NEAR(number(row.at("summed_bic")), s.bic, 1e-5);
-        EXPECT_EQ(row.at("subjects_best"), std::to_string(s.best));
-        EXPECT_NEAR(number(row.at("mean_likelihood_per_trial")), s.per_trial / s.subjects, 1e-6);
-    }
-
-    for (const char *table : {"models", "model_comparison"}) {
-        const auto sidecar = nlohmann::json::parse(file_text(dir.path + "/" + table + ".json"));
-        const auto cells = tsv_cells(file_text(dir.path + "/" + table + ".tsv"));
-        for (const std::string &column : cells.at(0))
-            EXPECT_TRUE(sidecar.contains(column)) << table << " " << column;
-    }
+    table_checks::expect_model_tables(dir.path, study_answers);
 }
 
 // ---- the recovery's tables ----
