@@ -4,8 +4,6 @@
 // two places or a BIDS label clash (exit 1, named on standard error and in a closing
 // line, the rest written), the summary check's three answers, identifiers in UTF-8 in
 // the BIDS files, and progress for many files and many fits.
-#include <unistd.h>
-
 #include "analyse_rig.h"
 
 // A data file of subject `id` with `records` after the header.
@@ -41,6 +39,7 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
          "--report needs a file, not --models"},
     };
     write(dir_ + "/data/S1_sumdata.txt", "x");
+    const InFolder here(dir_); // where a value taken for a folder would be made
     for (const auto &c : cases) {
         int status = run(c.args);
         std::string joined;
@@ -62,12 +61,8 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
 // for the recovery's option.
 TEST_F(AnalyseTest, EveryArgumentAfterTwoDashesIsData) {
     write(dir_ + "/--recovery/S1data.txt", data_of("S1", practice("S1", 1)));
-    char *here = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    const int status = run({"--out", "out", "--", "--recovery"});
-    ASSERT_EQ(chdir(here), 0);
-    free(here);
-    EXPECT_EQ(status, 0) << err_;
+    const InFolder here(dir_);
+    EXPECT_EQ(run({"--out", "out", "--", "--recovery"}), 0) << err_;
     EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
 }
 

@@ -157,6 +157,7 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
         {{"--design-check", "--out", out, dir_ + "/four.cfg"},
          "There were errors in the configuration file."},
     };
+    const InFolder here(dir_); // where a value taken for a folder would be made
     for (const auto &c : cases) {
         std::string joined;
         for (const std::string &arg : c.args)
@@ -178,13 +179,9 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
 // After --, a configuration file whose name starts with dashes is the configuration.
 TEST_F(AnalyseTest, RecoveryTakesEveryArgumentAfterTwoDashesForTheConfiguration) {
     write(dir_ + "/lab/--recovery", SHORT_DESIGN);
-    char *here = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir((dir_ + "/lab").c_str()), 0);
-    const int status =
-        run({"--design-check", "--subjects", "2", "--out", "check", "--", "--recovery"});
-    ASSERT_EQ(chdir(here), 0);
-    free(here);
-    EXPECT_EQ(status, 0) << err_;
+    const InFolder here(dir_ + "/lab");
+    EXPECT_EQ(run({"--design-check", "--subjects", "2", "--out", "check", "--", "--recovery"}), 0)
+        << err_;
     EXPECT_NE(out_.find("design check of --recovery, 2 subjects per model"), std::string::npos)
         << out_;
     EXPECT_TRUE(exists(dir_ + "/lab/check/design_check.tsv"));
