@@ -375,13 +375,21 @@ TEST_F(AnalyseTest, RecoveryFiguresFollowFromTheScattersOwnPoints) {
 }
 
 // Every simulated subject runs exactly the design's 9 trials (its criterion cannot be met
-// within them): the tables' mean trials is 9.
+// within them): the tables' mean trials is 9, and a headline whose model cannot estimate
+// a parameter says that the trial limit ends the runs (where more reversals would not
+// help until MaxTrials is raised).
 TEST_F(AnalyseTest, RecoveryMeanTrialsAreTheTrialsEachSubjectRan) {
     write(dir_ + "/nine.cfg", NINE_TRIALS);
     ASSERT_EQ(run({"--recovery", "--subjects", "4", "--out", dir_ + "/rec", dir_ + "/nine.cfg"}), 0)
         << err_;
     for (const Row &row : tsv_rows(file_text(dir_ + "/rec/recovery.tsv")))
         EXPECT_EQ(row.at("mean_trials"), "9") << row.at("model") << " " << row.at("parameter");
+    EXPECT_NE(out_.find("            the trial limit ends most runs (MaxTrials 9, 9 trials on "
+                        "average): a higher MaxTrials would help, then more reversals "
+                        "(NumReversals)\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("more trials a subject would help"), std::string::npos) << out_;
 }
 
 // --recovery prints its verdicts as the design check does; with fewer than 20 subjects it
