@@ -199,17 +199,21 @@ TEST_F(AnalyseTest, RecoveryOutputFolderIsCheckedBeforeTheFits) {
     } cases[] = {
         {dir_ + "/a-file/out",
          "cannot make the folder " + dir_ + "/a-file/out: " + dir_ + "/a-file is not a folder"},
-        {dir_ + "/a-file", "cannot write into the folder " + dir_ +
-                               "/a-file: something else is "
-                               "there"},
-        {dir_ + "/taken", "cannot write into the folder " + dir_ +
-                              "/taken/plots: something "
-                              "else is there"},
+        {dir_ + "/a-file",
+         "cannot write into the folder " + dir_ + "/a-file: something else is there"},
+        {dir_ + "/taken",
+         "cannot write into the folder " + dir_ + "/taken/plots: something else is there"},
+        // a folder that takes no file, even for root (the reason is the system's)
+        {"/proc/self", "cannot write into the folder /proc/self: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
         EXPECT_EQ(run({"--recovery", "--subjects", "6", "--out", c.out, dir_ + "/short.cfg"}), 1);
-        EXPECT_EQ(err_, "torvex-analyse: " + c.message + "; nothing was written\n");
+        const std::string start = "torvex-analyse: " + c.message;
+        const std::string end = "; nothing was written\n";
+        EXPECT_EQ(err_.substr(0, start.size()), start) << err_;
+        EXPECT_EQ(err_.substr(err_.size() - std::min(err_.size(), end.size())), end);
+        EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
         EXPECT_EQ(out_, "");
         EXPECT_FALSE(exists(c.out + "/recovery.tsv"));
     }
