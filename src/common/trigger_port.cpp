@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/device_access.h"
 #include "common/monotonic_time.h"
 #include "common/serial_rates.h"
 
@@ -127,6 +128,10 @@ std::string open_failure(int error) {
                      "in /dev/serial/by-id)");
     if (error == EACCES || error == EPERM) {
         const std::string group = device_group(kind);
+        const std::string advice =
+            permission_advice(device, kind == TriggerPortKind::parallel, device_group(kind));
+        if (!advice.empty())
+            return named("cannot be opened: permission denied; " + advice);
         return named("cannot be opened: permission denied; join the group " + group +
                      " (sudo adduser $USER " + group + "), then log in again");
     }
