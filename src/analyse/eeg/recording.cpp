@@ -86,8 +86,8 @@ bool stream_samples(const ByteFile &file, const DataLayout &layout, int64_t byte
                     int64_t record_samples, int64_t first, int64_t end, const ByteSink &sink) {
     const int64_t size = sample_bytes(layout.type);
     std::vector<unsigned char> block;
-    if (record_samples * size >= (BLOCK_BYTES >> 4)) {
-        // long records: pieces of one record's span at a time
+    if (record_samples * size >= (BLOCK_BYTES >> 4) || layout.record_bytes > BLOCK_BYTES) {
+        // long spans or records: pieces of one record's span at a time
         for (int64_t i = first; i < end;) {
             const int64_t record = i / record_samples, within = i % record_samples;
             const int64_t n = std::min({end - i, record_samples - within, BLOCK_BYTES / size});
