@@ -1,9 +1,11 @@
 // The EEG recording reader's speed and memory: makes a long recording with the tests'
 // writer, then reads it as the analysis does (its markers, or one channel streamed).
 // run-eeg-read-bench times these against cat of the same files.
-// Usage: eeg_read_bench make STEM MINUTES [CHANNELS [RATE [brainvision|bdf]]]
+// Usage: eeg_read_bench make STEM MINUTES [CHANNELS [RATE [brainvision|bdf [MARKED]]]]
+//          (MARKED: markers over the first MARKED minutes only; default all)
 //        eeg_read_bench markers HEADER
 //        eeg_read_bench channel HEADER INDEX
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 namespace {
 
 int make(const std::string &stem, double minutes, int channels, double rate,
-         const std::string &format) {
+         const std::string &format, double marked_minutes) {
     fixture::Recording recording;
     recording.sampling_frequency = rate;
     recording.samples = static_cast<int64_t>(minutes * 60 * rate);
@@ -26,7 +28,9 @@ int make(const std::string &stem, double minutes, int channels, double rate,
             return static_cast<double>((sample * (c + 3)) % 2000) * 0.1 - 100;
         };
     const int codes[] = {10, 20, 30, 40, 21, 41, 50};
-    for (int64_t at = static_cast<int64_t>(rate / 2), i = 0; at < recording.samples - 20;
+    const int64_t marked =
+        std::min(recording.samples - 20, static_cast<int64_t>(marked_minutes * 60 * rate));
+    for (int64_t at = static_cast<int64_t>(rate / 2), i = 0; at < marked;
          at += static_cast<int64_t>(rate * 0.7) + (i * 37) % 97, ++i)
         recording.markers.push_back({at, codes[i % 7], 10, ""});
     try {
@@ -52,7 +56,8 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "make" && argc >= 4)
         return make(argv[2], atof(argv[3]), argc > 4 ? atoi(argv[4]) : 64,
-                    argc > 5 ? atof(argv[5]) : 1000, argc > 6 ? argv[6] : "brainvision");
+                    argc > 5 ? atof(argv[5]) : 1000, argc > 6 ? argv[6] : "brainvision",
+                    argc > 7 ? atof(argv[7]) : atof(argv[3]));
     if ((mode == "markers" && argc == 3) || (mode == "channel" && argc == 4)) {
         eeg::Recording recording;
         std::string problem = eeg::read_recording(argv[2], recording);
@@ -76,7 +81,8 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    fprintf(stderr, "usage: eeg_read_bench make STEM MINUTES [CHANNELS [RATE [brainvision|bdf]]]\n"
+    fprintf(stderr, "usage: eeg_read_bench make STEM MINUTES [CHANNELS [RATE [brainvision|bdf "
+                    "[MARKED]]]]\n"
                     "       eeg_read_bench markers HEADER\n"
                     "       eeg_read_bench channel HEADER INDEX\n");
     return 2;

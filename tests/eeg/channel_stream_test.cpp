@@ -10,12 +10,13 @@
 
 namespace {
 
-// 70,000 samples of 3 channels: more than one block of any layout.
+// 70,000 samples of 12 channels: more than one block of any layout; BDF's one-second
+// records wide enough to be read a channel's span at a time.
 fixture::Recording long_recording() {
     fixture::Recording recording;
     recording.sampling_frequency = 1000;
     recording.samples = 70000;
-    recording.channels = fixture::standard_channels(2);
+    recording.channels = fixture::standard_channels(11);
     recording.channels[1].wave.custom = [](int64_t sample) { return (sample % 20000) * 0.1; };
     return recording;
 }

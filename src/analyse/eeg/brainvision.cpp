@@ -5,6 +5,7 @@
 // must be bare names in its own folder, never a path.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,12 +70,18 @@ std::string without_bom(std::string line) {
     return std::string(trimmed(line));
 }
 
+// A section whose lines are handed on one by one rather than kept (the markers):
+// (key in lower case, value) -> "" or the reason to stop.
+using LineTaker = std::function<std::string(const std::string &, const Value &)>;
+
 // Reads the sections named in `wanted` (lower case) of an INI file after its first line;
-// every other section is passed over. A key given twice in one section is refused.
-// Returns "" or "line N: reason".
-std::string read_ini(TextLines &lines, const std::vector<std::string> &wanted, IniText &ini) {
+// every other section is passed over, and the lines of `streamed` go to `take`. A key
+// given twice in one kept section is refused. Returns "" or "line N: reason".
+std::string read_ini(TextLines &lines, const std::vector<std::string> &wanted, IniText &ini,
+                     const std::string &streamed = "", const LineTaker &take = nullptr) {
     std::string line;
     Section *section = nullptr;
+    bool streaming = false;
     while (lines.next(line)) {
         std::string_view text = trimmed(line);
         if (text.empty() || text.front() == ';')
@@ -83,18 +90,26 @@ std::string read_ini(TextLines &lines, const std::vector<std::string> &wanted, I
             if (text.back() != ']')
                 return "line " + std::to_string(lines.number()) + ": a section name without ']'";
             const std::string name = lower_ascii(trimmed(text.substr(1, text.size() - 2)));
-            section = std::find(wanted.begin(), wanted.end(), name) != wanted.end()
+            streaming = !streamed.empty() && name == streamed;
+            section = !streaming && std::find(wanted.begin(), wanted.end(), name) != wanted.end()
                           ? &ini.sections[name]
                           : nullptr;
             continue;
         }
-        if (!section)
+        if (!section && !streaming)
             continue;
         const size_t equals = text.find('=');
         if (equals == std::string_view::npos)
             return "line " + std::to_string(lines.number()) + ": no '=' in \"" +
                    utf8_or_latin1(std::string(text.substr(0, 60))) + "\"";
         const std::string key = lower_ascii(trimmed(text.substr(0, equals)));
+        if (streaming) {
+            const std::string problem =
+                take(key, Value{std::string(trimmed(text.substr(equals + 1))), lines.number()});
+            if (!problem.empty())
+                return problem;
+            continue;
+        }
         if (section->count(key))
             return "line " + std::to_string(lines.number()) + ": " +
                    std::string(trimmed(text.substr(0, equals))) + " is given twice";
@@ -426,7 +441,9 @@ void make_segments(Recording &recording,
     finish_segments(recording);
 }
 
-// Reads the marker file's markers into `recording`. Returns "" or the reason.
+// Reads the marker file's markers into `recording`, line by line. Its Codepage must come
+// before [Marker Infos] (the recorders write it there); a file without one is UTF-8
+// where its whole text is. Returns "" or the reason.
 std::string read_markers(const ByteFile &file, Recording &recording) {
     TextLines lines(file);
     std::string first;
@@ -438,40 +455,53 @@ std::string read_markers(const ByteFile &file, Recording &recording) {
         return "is not a BrainVision marker file (its first line is \"" +
                utf8_or_latin1(first.substr(0, 80)) + "\")";
     IniText ini;
-    std::string problem = read_ini(lines, {"common infos", "marker infos"}, ini);
-    if (!problem.empty())
-        return problem;
-    const Section &common = ini.sections["common infos"];
-    const std::string codepage =
-        codepage_of(common, common.count("codepage") || whole_file_utf8(file), problem);
-    if (!problem.empty())
-        return problem;
-    const Section &infos = ini.sections["marker infos"];
-    if (infos.size() > MAX_MARKERS)
-        return "holds more than " + std::to_string(MAX_MARKERS) + " markers";
+    std::string codepage;
+    bool ansi = false;
     std::vector<std::pair<int64_t, PendingMarker>> numbered;
     std::vector<std::pair<int64_t, std::string>> segment_dates;
-    for (const auto &[key, value] : infos) {
-        int64_t n;
-        if (!starts_with(key, "mk") || key.size() < 3 || key[2] < '1' || key[2] > '9' ||
-            !parse_integer(std::string_view(key).substr(2), n))
-            return at(value) + "[Marker Infos] holds \"" + utf8_or_latin1(key) + "\", not Mk<n>";
-        PendingMarker pending;
-        std::string date;
-        problem = read_marker(key, value, codepage == "ANSI", recording.samples,
-                              static_cast<int64_t>(recording.channels.size()), pending, date);
-        if (!problem.empty())
-            return problem;
-        if (is_new_segment(pending.marker))
-            segment_dates.push_back({pending.marker.sample, date});
-        numbered.push_back({n, std::move(pending)});
-    }
-    std::sort(numbered.begin(), numbered.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string problem = read_ini(
+        lines, {"common infos"}, ini, "marker infos",
+        [&](const std::string &key, const Value &value) -> std::string {
+            if (codepage.empty()) {
+                std::string page_problem;
+                const Section &common = ini.sections["common infos"];
+                codepage = codepage_of(common, common.count("codepage") || whole_file_utf8(file),
+                                       page_problem);
+                if (!page_problem.empty())
+                    return page_problem;
+                ansi = codepage == "ANSI";
+            }
+            int64_t n;
+            if (!starts_with(key, "mk") || key.size() < 3 || key[2] < '1' || key[2] > '9' ||
+                !parse_integer(std::string_view(key).substr(2), n))
+                return at(value) + "[Marker Infos] holds \"" + utf8_or_latin1(key) +
+                       "\", not Mk<n>";
+            if (numbered.size() >= MAX_MARKERS)
+                return "holds more than " + std::to_string(MAX_MARKERS) + " markers";
+            PendingMarker pending;
+            std::string date;
+            std::string marker_problem =
+                read_marker(key, value, ansi, recording.samples,
+                            static_cast<int64_t>(recording.channels.size()), pending, date);
+            if (!marker_problem.empty())
+                return marker_problem;
+            if (is_new_segment(pending.marker))
+                segment_dates.push_back({pending.marker.sample, date});
+            numbered.push_back({n, std::move(pending)});
+            return "";
+        });
+    if (!problem.empty())
+        return problem;
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 1; i < numbered.size(); ++i)
+        if (numbered[i].first == numbered[i - 1].first)
+            return "Mk" + std::to_string(numbered[i].first) + " is given twice";
     std::vector<PendingMarker> pending;
     pending.reserve(numbered.size());
     for (auto &entry : numbered)
         pending.push_back(std::move(entry.second));
+    numbered = {};
     recording.markers = assign_codes(std::move(pending), recording.code_split);
     make_segments(recording, segment_dates);
     return "";

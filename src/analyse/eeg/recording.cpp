@@ -85,9 +85,12 @@ static constexpr int64_t BLOCK_BYTES = 1 << 20;
 bool stream_samples(const ByteFile &file, const DataLayout &layout, int64_t byte_offset,
                     int64_t record_samples, int64_t first, int64_t end, const ByteSink &sink) {
     const int64_t size = sample_bytes(layout.type);
+    const int64_t span = record_samples * size;
     std::vector<unsigned char> block;
-    if (record_samples * size >= (BLOCK_BYTES >> 4) || layout.record_bytes > BLOCK_BYTES) {
-        // long spans or records: pieces of one record's span at a time
+    // Where the rest of a record is large beside this signal's span, reading only the
+    // span of each record beats reading whole records (BDF's 64 channels and Status).
+    if (span >= (BLOCK_BYTES >> 4) || layout.record_bytes - span > (BLOCK_BYTES >> 6) ||
+        layout.record_bytes > BLOCK_BYTES) {
         for (int64_t i = first; i < end;) {
             const int64_t record = i / record_samples, within = i % record_samples;
             const int64_t n = std::min({end - i, record_samples - within, BLOCK_BYTES / size});
@@ -101,7 +104,8 @@ bool stream_samples(const ByteFile &file, const DataLayout &layout, int64_t byte
         }
         return true;
     }
-    // short records: many whole records at a time, this signal's samples gathered
+    // short records (BrainVision's multiplexed samples): many whole records at a time,
+    // this signal's samples gathered
     const int64_t per_block = std::max<int64_t>(1, BLOCK_BYTES / layout.record_bytes);
     std::vector<unsigned char> gathered;
     for (int64_t record = first / record_samples; record * record_samples < end;
@@ -110,20 +114,22 @@ bool stream_samples(const ByteFile &file, const DataLayout &layout, int64_t byte
         if (records <= 0)
             return false;
         block.resize(static_cast<size_t>(records * layout.record_bytes));
-        if (!file.read_at(layout.start + record * layout.record_bytes, block.data(), block.size()))
+        if (!file.read_at(layout.start + record * layout.record_bytes, block.data(),
+                          block.size()))
             return false;
         const int64_t from = std::max(first, record * record_samples);
         const int64_t to = std::min(end, (record + records) * record_samples);
         gathered.resize(static_cast<size_t>((to - from) * size));
         unsigned char *into = gathered.data();
-        for (int64_t i = from; i < to;) {
-            const int64_t r = i / record_samples, within = i % record_samples;
-            const int64_t n = std::min(to - i, record_samples - within);
-            memcpy(into,
-                   block.data() + (r - record) * layout.record_bytes + byte_offset + within * size,
-                   static_cast<size_t>(n * size));
-            into += n * size;
-            i += n;
+        const unsigned char *at = block.data() + byte_offset;
+        for (int64_t r = 0; r < records; ++r, at += layout.record_bytes) {
+            const int64_t lo = std::max(from, (record + r) * record_samples);
+            const int64_t hi = std::min(to, (record + r + 1) * record_samples);
+            if (lo >= hi)
+                continue;
+            const size_t bytes = static_cast<size_t>((hi - lo) * size);
+            memcpy(into, at + (lo - (record + r) * record_samples) * size, bytes);
+            into += bytes;
         }
         sink(from, gathered.data(), static_cast<size_t>(to - from));
     }
