@@ -84,21 +84,35 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"SplitNibbles", with([](auto &o) { o.split = BrainVisionOptions::nibbles; })}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A 16-line code (bits above 7 set) written as S low byte + R high byte comes back whole,
-// and so does one whose low byte is 0 (an R alone).
-TEST_F(EegFolder, SplitCodesAboveOneByteComeBackWhole) {
-    fixture::Recording written = small_recording();
-    written.markers = {{10, 0x1234, 1, ""}, {20, 0x0300, 1, ""}, {30, 7, 1, ""}};
-    BrainVisionOptions options;
-    options.split = BrainVisionOptions::bytes;
-    eeg::Recording read;
-    ASSERT_EQ(eeg::read_recording(fixture::write_brainvision(path("r"), written, options), read),
-              "");
-    EXPECT_EQ(coded(read),
-              (std::vector<std::pair<int64_t, int>>{{10, 0x1234}, {20, 0x0300}, {30, 7}}));
-    const eeg::Marker &both = read.markers[1];
-    EXPECT_EQ(both.type, "Stimulus/Response");
-    EXPECT_EQ(both.description, "S 52+R 18");
+// Codes written as an S and an R marker at one sample come back whole, and so does a
+// code whose low half is 0 (an R alone): 16-line codes split into bytes, 8-line codes
+// into 4-bit halves.
+TEST_F(EegFolder, SplitCodesComeBackWhole) {
+    struct Case {
+        BrainVisionOptions::Split split;
+        std::vector<int> codes;
+        eeg::CodeSplit found;
+        const char *joined; // the first code's description
+    } cases[] = {
+        {BrainVisionOptions::bytes, {0x1234, 0x0300, 7, 255}, eeg::CodeSplit::bytes, "S 52+R 18"},
+        {BrainVisionOptions::nibbles, {202, 0x20, 15, 0xF1}, eeg::CodeSplit::nibbles, "S 10+R 12"},
+    };
+    for (const Case &c : cases) {
+        fixture::Recording written = small_recording();
+        written.markers.clear();
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            written.markers.push_back({int64_t(10 + 10 * i), c.codes[i], 1, ""});
+        BrainVisionOptions options;
+        options.split = c.split;
+        eeg::Recording read;
+        ASSERT_EQ(
+            eeg::read_recording(fixture::write_brainvision(path("r"), written, options), read), "");
+        EXPECT_EQ(coded(read), coded(written));
+        EXPECT_EQ(read.code_split, c.found);
+        ASSERT_GE(read.markers.size(), 2u);
+        EXPECT_EQ(read.markers[1].type, "Stimulus/Response"); // [0] is the New Segment
+        EXPECT_EQ(read.markers[1].description, c.joined);
+    }
 }
 
 // New Segment gaps: each starts a segment at its sample with its date and its time on

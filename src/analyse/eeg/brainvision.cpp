@@ -19,13 +19,16 @@ namespace eeg {
 
 namespace {
 
-// First line        of what
+// The first lines a header may have (the recorder's, others', the analyser's 2.0).
+// first line
 const char *const HEADER_FIRST_LINES[] = {
     "Brain Vision Data Exchange Header File Version 1.0",
     "BrainVision Data Exchange Header File Version 1.0",
     "Brain Vision Data Exchange Header File Version 2.0",
     "BrainVision Data Exchange Header File Version 2.0",
 };
+// The first lines a marker file may have.
+// first line
 const char *const MARKER_FIRST_LINES[] = {
     "Brain Vision Data Exchange Marker File, Version 1.0",
     "Brain Vision Data Exchange Marker File Version 1.0",
@@ -37,7 +40,8 @@ const char *const MARKER_FIRST_LINES[] = {
     "BrainVision Data Exchange Marker File Version 2.0",
 };
 
-// BinaryFormat    stored as
+// The BinaryFormat values read.
+// BinaryFormat      stored as
 const std::pair<const char *, SampleType> BINARY_FORMATS[] = {
     {"INT_16", SampleType::int16},
     {"INT_32", SampleType::int32},
@@ -53,8 +57,7 @@ struct Value {
 // A section's keys (lower case) with their values.
 using Section = std::map<std::string, Value>;
 
-// An INI file read: its known sections' keys, and its numbered lines (Ch<n>, Mk<n>) kept
-// in a section of their own.
+// An INI file read: the keys of the sections kept (the channels' Ch<n> among them).
 struct IniText {
     std::map<std::string, Section> sections; // by lower-case name
 };
