@@ -1,6 +1,8 @@
 // Finding recordings: a header given itself, or a folder searched with its subfolders
 // for .vhdr, .bdf and .edf in any case; a BrainVision .vmrk or .eeg alone is no
-// recording; each file once however it is reached.
+// recording; each file once however it is reached; a header's data file that is no
+// regular file (a FIFO) refused without waiting on it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +49,16 @@ TEST_F(EegFolder, WhatIsNoRecordingIsSaid) {
     write_file(path("x.VHDR"), "x");
     EXPECT_EQ(eeg::find_recordings(path("x.VHDR"), found), "");
     EXPECT_EQ(found, std::vector<std::string>{path("x.VHDR")});
+}
+
+// A header naming a FIFO beside it as its data file: refused at once, not waited on.
+TEST_F(EegFolder, DataFileThatIsNoRegularFileIsRefused) {
+    const std::string vhdr = fixture::write_brainvision(path("r"), small_recording());
+    std::filesystem::remove(path("r.eeg"));
+    ASSERT_EQ(mkfifo(path("r.eeg").c_str(), 0600), 0);
+    eeg::Recording read;
+    EXPECT_EQ(eeg::read_recording(vhdr, read),
+              path("r.eeg") + ": is not a regular file (the header's DataFile)");
 }
 
 } // namespace

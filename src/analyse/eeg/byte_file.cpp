@@ -16,7 +16,8 @@ ByteFile::~ByteFile() {
 }
 
 std::string ByteFile::open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO of that name must not hang the open (it is refused below)
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return std::string("cannot be opened: ") + strerror(errno);
     struct stat info;

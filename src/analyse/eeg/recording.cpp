@@ -114,8 +114,7 @@ bool stream_samples(const ByteFile &file, const DataLayout &layout, int64_t byte
         if (records <= 0)
             return false;
         block.resize(static_cast<size_t>(records * layout.record_bytes));
-        if (!file.read_at(layout.start + record * layout.record_bytes, block.data(),
-                          block.size()))
+        if (!file.read_at(layout.start + record * layout.record_bytes, block.data(), block.size()))
             return false;
         const int64_t from = std::max(first, record * record_samples);
         const int64_t to = std::min(end, (record + records) * record_samples);
