@@ -379,8 +379,11 @@ TEST_F(TriggerEventsTest, ReportsDataQualityPageFlagsTheSessionAndShowsTheDelays
     };
     const report::Table *triggers = table_headed("Port");
     ASSERT_NE(triggers, nullptr);
-    EXPECT_EQ(triggers->rows, (std::vector<std::vector<std::string>>{
-                                  {"E01", "serial", "14", "1", "2", "0.108", "0.748"}}));
+    EXPECT_EQ(triggers->header.at(2), "Device");
+    EXPECT_EQ(triggers->header.at(3), "Pulse (ms)");
+    EXPECT_EQ(triggers->rows,
+              (std::vector<std::vector<std::string>>{{"E01", "serial", "/dev/ttyUSB0", "500", "14",
+                                                      "1", "2", "0", "0.108", "0.748"}}));
     const report::Table *flags = table_headed("Why it needs a look");
     ASSERT_NE(flags, nullptr);
     ASSERT_EQ(flags->rows.size(), 1u);
@@ -396,6 +399,75 @@ TEST_F(TriggerEventsTest, ReportsDataQualityPageFlagsTheSessionAndShowsTheDelays
     ASSERT_EQ(report_calls.size(), 2u);
     for (const report::Table &table : report_calls[1].tables)
         EXPECT_NE(table.header.at(1), "Port");
+}
+
+// How the frames came on the display, from the rows and the sidecar: the fixture's run
+// (one blank missed its refresh, Present on a regular refresh at SCHED_FIFO) has no flag
+// of its own for it; the session of a lab's first day (normal priority, an irregular
+// refresh, a picture a refresh late, a code 14.4 ms after its frame) has each, with its
+// figures.
+TEST_F(TriggerEventsTest, DisplayAndLateCodesAreReadAndEachFlagged) {
+    auto flags_of = [](const AnalysedSubject &s) {
+        std::vector<std::string> texts;
+        for (const QualityFlag &flag : quality_flags(s))
+            if (flag.kind >= FlagKind::triggers_late)
+                texts.push_back(flag.text);
+        return texts;
+    };
+    AnalysedSubject s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    const EventsDisplay &d = s.events.display;
+    EXPECT_EQ((std::vector<long>{d.frames, d.missed, d.missed_pictures, d.xsync_frames}),
+              (std::vector<long>{31, 1, 0, 0}));
+    EXPECT_EQ(d.present_used, true);
+    EXPECT_EQ(d.composited, false);
+    EXPECT_EQ(d.refresh_regular, true);
+    EXPECT_EQ(d.refresh_sd_ms, 0.004);
+    EXPECT_EQ(d.scheduling_priority, "SCHED_FIFO 10, the library's threads 11; memory locked");
+    EXPECT_EQ(s.events.triggers.device, "/dev/ttyUSB0");
+    EXPECT_EQ(s.events.triggers.pulse_ms, 500);
+    EXPECT_EQ(flags_of(s), (std::vector<std::string>{"1 of 31 frames missed their refresh (came on "
+                                                     "a later one than asked for), none of them "
+                                                     "a picture"}));
+
+    std::string json = replaced(json_, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"",
+                                "\"normal (no right to raise it); memory not locked\"");
+    json = replaced(json, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": 2.5");
+    json = replaced(json, "\"RefreshRegular\": true", "\"RefreshRegular\": false");
+    json = replaced(json, "\"Composited\": false", "\"Composited\": true");
+    write(dir_ + "/data/E01_events.json", json);
+    std::string tsv = replaced(tsv_, "\t50\t3.700141\tsent", "\t50\t3.714429\tsent");
+    tsv = replaced(tsv, "9.250832\t1.001000\tpicture\t2\t-1\t2\t1\t48765\tpresent\t0",
+                   "9.250832\t1.001000\tpicture\t2\t-1\t2\t1\t48765\tpresent\t1");
+    write(dir_ + "/data/E01_events.tsv", tsv);
+    s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    EXPECT_EQ(
+        flags_of(s),
+        (std::vector<std::string>{
+            "1 of 13 EEG trigger codes went out later than 1 ms after their onsets (the "
+            "largest 14.400 ms after): those markers lag their events in the EEG",
+            "2 of 31 frames missed their refresh (came on a later one than asked for), 1 "
+            "of them a picture",
+            "the run's scheduling priority was not raised (\"normal (no right to raise "
+            "it); memory not locked\"): a busy machine can hold up its frames and its reading of "
+            "keys",
+            "the start-up check found the refresh irregular (16.667 ms, SD 2.500 ms; an SD "
+            "above 0.5 ms or an interval more than 25 % off is irregular): variable refresh "
+            "or a virtual display?",
+            "a compositing manager owned the screen: the onsets are when it took each frame, "
+            "not when the monitor showed it"}));
+
+    // Frames without Present: the sidecar says so, and the rows' onsets come from XSync.
+    write(dir_ + "/data/E01_events.json",
+          replaced(json_, "\"PresentUsed\": true", "\"PresentUsed\": false"));
+    write(dir_ + "/data/E01_events.tsv", replaced(tsv_, "\tpresent\t0\t", "\txsync\tn/a\t"));
+    s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    EXPECT_EQ(s.events.display.xsync_frames, 30);
+    EXPECT_EQ(flags_of(s).back(),
+              "frames were shown without X Present (30 of 31 frames with onsets from XSync): the "
+              "onsets are when the X server took each frame, not the monitor's refresh");
 }
 
 TEST_F(TriggerEventsTest, BidsSidecarGivesValueItsLevelsFromTheCodes) {
@@ -479,6 +551,16 @@ TEST_F(TriggerEventsTest, MalformedTriggerColumnsAreNamed) {
          "E01_events.json:0: TriggerCodes' run_end is not a code 0 to 255"},
         {0, replaced(json_, "\"run_end\": 60", "\"run_end\": 30"),
          "E01_events.json:0: TriggerCodes gives code 30 to both press and run_end"},
+        {0, replaced(json_, "\"TriggerPulseMs\": 500", "\"TriggerPulseMs\": \"500\""),
+         "E01_events.json:0: TriggerPulseMs is not a whole number of milliseconds"},
+        {0, replaced(json_, "\"TriggerDevice\": \"/dev/ttyUSB0\"", "\"TriggerDevice\": 0"),
+         "E01_events.json:0: TriggerDevice is neither a text nor null"},
+        {0, replaced(json_, "\"RefreshRegular\": true", "\"RefreshRegular\": \"yes\""),
+         "E01_events.json:0: RefreshRegular is neither true, false nor null"},
+        {0, replaced(json_, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": -1"),
+         "E01_events.json:0: RefreshIntervalSDMs is neither milliseconds nor null"},
+        {0, replaced(json_, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"", "10"),
+         "E01_events.json:0: SchedulingPriority is not a text"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

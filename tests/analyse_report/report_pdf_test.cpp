@@ -192,6 +192,60 @@ TEST_F(ReportTest, UnwritablePathLeavesNothingBehind) {
 
 namespace {
 
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// `page` as running text: its lines joined by spaces, runs of spaces made one.
+std::string flowing(std::string page) {
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    return squeezed(page);
+}
+
+} // namespace
+
+// The session of a lab's first day, as its events file and sidecar record it: the normal
+// priority, an irregular refresh, a picture a refresh late, a code 14.4 ms after its frame.
+// The data-quality page lists the subject with each of them, says the limits, and names
+// the trigger device and pulse.
+TEST_F(ReportTest, DataQualityPageSaysWhatTheEventsFileShows) {
+    const std::string events = FIXTURES + "/events/";
+    for (const char *name : {"E01data.txt", "E01_sumdata.txt"})
+        write(dir_ + "/data/" + name, file_text(events + name));
+    std::string json = file_text(events + "E01_events_triggers.json");
+    json = replaced(json, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"",
+                    "\"normal (no right to raise it); memory not locked\"");
+    json = replaced(json, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": 2.5");
+    json = replaced(json, "\"RefreshRegular\": true", "\"RefreshRegular\": false");
+    write(dir_ + "/data/E01_events.json", json);
+    std::string tsv = file_text(events + "E01_events_triggers.tsv");
+    tsv = replaced(tsv, "\t50\t3.700141\tsent", "\t50\t3.714429\tsent");
+    tsv = replaced(tsv, "\t48765\tpresent\t0\t", "\t48765\tpresent\t1\t");
+    write(dir_ + "/data/E01_events.tsv", tsv);
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", dir_ + "/data"}), 0) << err_;
+    std::string quality;
+    for (const std::string &page : pages_of(dir_ + "/study.pdf"))
+        if (page.find("Data quality") != std::string::npos && quality.empty())
+            quality = flowing(page);
+    ASSERT_FALSE(quality.empty());
+    for (const char *text :
+         {"1 of 1 subject needs a look", "went out more than 1 ms after its onset",
+          "1 of 13 EEG trigger codes went out later than 1 ms after their onsets (the largest "
+          "14.400 ms after)",
+          "2 of 31 frames missed their refresh (came on a later one than asked for), 1 of them a "
+          "picture",
+          "the run's scheduling priority was not raised",
+          "the start-up check found the refresh irregular (16.667 ms, SD 2.500 ms;",
+          "E01 serial /dev/ttyUSB0 500 14 1 2 1 0.108 14.400"})
+        EXPECT_NE(quality.find(text), std::string::npos) << text << "\n" << quality;
+    EXPECT_EQ(quality.find("No subject needs a look"), std::string::npos);
+}
+
+namespace {
+
 // The rows of a TSV file as maps from its header's names to the cells.
 std::vector<std::map<std::string, std::string>> tsv_rows(const std::string &text) {
     const std::vector<std::vector<std::string>> lines = tsv_cells(text);

@@ -195,14 +195,17 @@ std::string milliseconds_text(double ms) {
     return text;
 }
 
-// The EEG trigger codes of each subject whose events file has them: the port, how many
-// went out, failed or were cut short, and their delays after the onsets.
+// The EEG trigger codes of each subject whose events file has them: the port, its device
+// and pulse, how many went out, failed, were cut short or went out late, and their delays
+// after the onsets.
 void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
-    Table table{{"Subject", "Port", "Codes", "Failed", "Shortened", "Delay median (ms)",
-                 "Delay largest (ms)"},
-                {1.2, 1, 1, 1, 1.2, 1.4, 1.4},
-                {false, false, true, true, true, true, true},
-                {false, false, false, false, false, true, true},
+    char late[48];
+    snprintf(late, sizeof late, "Late (> %g ms)", TRIGGER_LATE_AFTER_MS);
+    Table table{{"Subject", "Port", "Device", "Pulse (ms)", "Codes", "Failed", "Shortened", late,
+                 "Delay median (ms)", "Delay largest (ms)"},
+                {1.2, 0.9, 2, 0.9, 0.9, 0.9, 1.2, 1, 1.3, 1.3},
+                {false, false, false, true, true, true, true, true, true, true},
+                {false, false, true, false, false, false, false, false, false, false},
                 {}};
     for (const AnalysedSubject &s : subjects) {
         const EventsTriggers &t = s.events.triggers;
@@ -211,20 +214,27 @@ void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
         const std::optional<TriggerDelays> delays = trigger_delays(t);
         table.rows.push_back(
             {latin1_to_utf8(s.subject.id), t.port.empty() ? "unknown" : utf8_or_latin1(t.port),
+             t.device.empty() ? (t.port == "log" ? "none" : "unknown") : utf8_or_latin1(t.device),
+             t.pulse_ms ? count_text(*t.pulse_ms) : "unknown",
              count_text(t.sent + t.shortened + t.failed + t.logged), count_text(t.failed),
-             count_text(t.shortened), delays ? milliseconds_text(delays->median_ms) : "n/a",
+             count_text(t.shortened), delays ? count_text(static_cast<long>(delays->late)) : "n/a",
+             delays ? milliseconds_text(delays->median_ms) : "n/a",
              delays ? milliseconds_text(delays->largest_ms) : "n/a"});
     }
     if (table.rows.empty())
         return;
+    char words[640];
+    snprintf(words, sizeof words,
+             "The subjects whose events files record EEG trigger codes: the port with its "
+             "device and how long each code stayed on the lines (Pulse). A code's delay is its "
+             "trigger_onset minus its row's onset: how long after its frame came on the display "
+             "(or after the press) its byte was written; every code is meant to go out within "
+             "%g ms, and a later one (Late) flags the subject above. Failed: the write failed and "
+             "the EEG lacks the marker. Shortened: the next code came while it was still on the "
+             "lines, so its pulse was cut short. Port log: a dry run, nothing was sent.",
+             TRIGGER_LATE_AFTER_MS);
     b.add(BlockKind::heading, "EEG trigger codes", 2);
-    b.add(BlockKind::paragraph,
-          "The subjects whose events files record EEG trigger codes. A code's delay is its "
-          "trigger_onset minus its row's onset: how long after its frame came on the display "
-          "(or after the press) its byte was written; every code is meant to go out within "
-          "1 ms. Failed: the write failed and the EEG lacks the marker. Shortened: the next "
-          "code came while it was still on the lines, so its pulse was cut short. Port log: a "
-          "dry run, nothing was sent.");
+    b.add(BlockKind::paragraph, words);
     b.add_table(std::move(table));
 }
 
