@@ -81,6 +81,70 @@ TEST_F(EventsTest, BidsExportCopiesTheEventsWithASidecarOfColumnsAndAnchors) {
     EXPECT_TRUE(exists(dir_ + "/bids/sub-E01/beh/sub-E01_task-reversal_beh.tsv"));
 }
 
+// The demonstration's 800 ms window: the BIDS export gives it in seconds from the events
+// file's configuration (not DUR's 0), its sidecar says where it comes from, and the
+// report's study page says "a window of 800 ms". A subject without an events file keeps
+// DUR's whole seconds, and its sidecar says so.
+TEST_F(EventsTest, ResponseWindowsInMillisecondsFromTheSidecarsConfiguration) {
+    std::string data = file_text(dir_ + "/data/E01data.txt");
+    for (const char *line : {"E01\t1\t-1\tPRAC\t3\t1\t", "E01\t2\t-1\tPRAC\t1\t1\t"}) {
+        std::string shorter = line;
+        shorter[shorter.size() - 2] = '0'; // DUR 0
+        data.replace(data.find(line), shorter.size(), shorter);
+    }
+    data.replace(data.find("\t$2\t1001\n"), 9, "\t$2\t801\n");
+    write(dir_ + "/data/E01data.txt", data);
+    const std::string json = file_text(dir_ + "/data/E01_events.json");
+    write(dir_ + "/data/E01_events.json",
+          json.substr(0, json.find("\"TrialDuration1\": 1000")) + "\"TrialDuration1\": 800" +
+              json.substr(json.find("\"TrialDuration1\": 1000") + 22));
+    write(dir_ + "/data/B-02data.txt",
+          file_text(std::string(ANALYSE_FIXTURES) + "/data/B-02data.txt"));
+    ASSERT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", "--report", dir_ + "/r.pdf",
+                   dir_ + "/data"}),
+              0)
+        << err_;
+    auto windows = [&](const std::string &label) {
+        std::string column;
+        const auto rows = tsv_cells(file_text(dir_ + "/bids/sub-" + label + "/beh/sub-" + label +
+                                              "_task-reversal_beh.tsv"));
+        for (size_t r = 1; r < rows.size(); ++r)
+            column += rows[r].at(4) + " ";
+        return column;
+    };
+    auto description = [&](const std::string &label) {
+        return nlohmann::json::parse(
+                   file_text(dir_ + "/bids/sub-" + label + "/beh/sub-" + label +
+                             "_task-reversal_beh.json"))["response_window"]["Description"]
+            .get<std::string>();
+    };
+    EXPECT_EQ(windows("E01"), "0.800 0.800 2.000 ");
+    EXPECT_NE(
+        description("E01").find("from the configuration in force in the session (its events "
+                                "file's sidecar: TrialDuration1 800 ms, TrialDuration2 2000 ms)"),
+        std::string::npos)
+        << description("E01");
+    EXPECT_EQ(windows("B02").substr(0, 8), "1 2 1 2 ");
+    EXPECT_NE(description("B02").find("whole seconds, the fraction dropped"), std::string::npos);
+
+    ASSERT_EQ(report_calls.size(), 1u);
+    std::vector<std::string> items;
+    bool in_windows = false;
+    for (const report::Block &b : report_calls[0].blocks) {
+        if (b.kind == report::BlockKind::heading)
+            in_windows = b.text == "Response windows";
+        else if (in_windows && b.kind == report::BlockKind::item)
+            items.push_back(b.text);
+    }
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0],
+              "a window of 800 ms (the configuration in the events file): 2 trials of 1 subject");
+    EXPECT_EQ(items[1],
+              "a window of 2,000 ms (the configuration in the events file): 1 trial of 1 subject");
+    EXPECT_EQ(items[2].substr(0, 78),
+              "DUR 1, a window of 1,000 to 1,999 ms (whole seconds only: no events file gives");
+}
+
 TEST_F(EventsTest, PhasesEndedByF6AndTheSessionsAnchorsAreRead) {
     auto load = [&] { return loaded(); };
     AnalysedSubject s = load();

@@ -244,6 +244,21 @@ TEST_F(ReportTest, DataQualityPageSaysWhatTheEventsFileShows) {
     EXPECT_EQ(quality.find("No subject needs a look"), std::string::npos);
 }
 
+// The study page gives the windows in milliseconds where the events file's configuration
+// is known (E01's 1000 ms is not "1,000 to 1,999 ms"), and DUR's whole seconds, said so,
+// for the subjects without one.
+TEST_F(ReportTest, StudyPageGivesResponseWindowsInMillisecondsWhereTheConfigurationIsKnown) {
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", FIXTURES + "/data", FIXTURES + "/events"}), 0)
+        << err_;
+    const std::string study = flowing(pages_of(dir_ + "/study.pdf").at(0));
+    for (const char *text :
+         {"a window of 1,000 ms (the configuration in the events file): 2 trials of 1 subject",
+          "a window of 2,000 ms (the configuration in the events file): 1 trial of 1 subject",
+          "DUR 1, a window of 1,000 to 1,999 ms (whole seconds only: no events file gives the "
+          "configuration): 3 trials of 2 subjects"})
+        EXPECT_NE(study.find(text), std::string::npos) << text << "\n" << study;
+}
+
 namespace {
 
 // The rows of a TSV file as maps from its header's names to the cells.

@@ -11,6 +11,7 @@
 
 #include "analyse/measures/data_quality.h"
 #include "analyse/measures/figure_data.h"
+#include "analyse/measures/response_windows.h"
 #include "analyse/output/text_utf8.h"
 
 using report::Block;
@@ -102,28 +103,59 @@ void layouts_seen(Builder &b, const std::vector<AnalysedSubject> &subjects) {
     }
 }
 
+// "a window of 800 ms", or of DUR's whole seconds "a window of 1,000 to 1,999 ms".
+std::string window_text(int ms) {
+    return "a window of " + count_text(ms) + " ms";
+}
+std::string dur_window_text(int dur) {
+    return dur == 0 ? "a window under 1,000 ms"
+                    : "a window of " + count_text(dur * 1000L) + " to " +
+                          count_text(dur * 1000L + 999) + " ms";
+}
+
+// The trials and subjects of each response window: in milliseconds where the subject's
+// events file gives the configuration in force, else by DUR's whole seconds, and said
+// which.
 void windows_seen(Builder &b, const std::vector<AnalysedSubject> &subjects) {
-    std::map<int, std::pair<long, std::set<std::string>>> windows; // DUR: trials, subjects
+    struct Seen {
+        long trials = 0;
+        std::set<std::string> subjects;
+    };
+    std::map<int, Seen> by_ms, by_dur;           // a window in ms; DUR without a configuration
+    std::map<std::pair<int, int>, Seen> unknown; // the configured windows, when not told
     std::map<std::string, std::vector<std::string>> configurations;
     for (const AnalysedSubject &s : subjects) {
-        for (const Trial &t : s.subject.trials) {
-            ++windows[t.duration_s].first;
-            windows[t.duration_s].second.insert(s.subject.id);
+        const TrialWindows windows = trial_windows(s);
+        for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+            Seen &seen = windows.source == WindowSource::dur
+                             ? by_dur[s.subject.trials[i].duration_s]
+                         : windows.ms[i] ? by_ms[*windows.ms[i]]
+                                         : unknown[{windows.window_1_ms, windows.window_2_ms}];
+            ++seen.trials;
+            seen.subjects.insert(s.subject.id);
         }
         if (s.events.configuration)
             configurations[configuration_text(*s.events.configuration)].push_back(s.subject.id);
     }
+    auto counts = [](const Seen &seen) {
+        return plural(seen.trials, "trial", "trials") + " of " +
+               plural(static_cast<long>(seen.subjects.size()), "subject", "subjects");
+    };
     b.add(BlockKind::heading, "Response windows", 2);
-    for (const auto &[dur, seen] : windows) {
-        std::string range =
-            dur == 0 ? "under 1,000 ms"
-                     : count_text(dur * 1000L) + " to " + count_text(dur * 1000L + 999) + " ms";
+    for (const auto &[ms, seen] : by_ms)
         b.add(BlockKind::item,
-              "DUR " + std::to_string(dur) + " (a window of " + range +
-                  "): " + plural(seen.first, "trial", "trials") + " of " +
-                  plural(static_cast<long>(seen.second.size()), "subject", "subjects"));
-    }
-    if (windows.empty())
+              window_text(ms) + " (the configuration in the events file): " + counts(seen));
+    for (const auto &[pair, seen] : unknown)
+        b.add(BlockKind::item, window_text(pair.first) + " or " + count_text(pair.second) +
+                                   " ms (the configuration's two windows; the trial's DUR and RT "
+                                   "fit both, or neither): " +
+                                   counts(seen));
+    for (const auto &[dur, seen] : by_dur)
+        b.add(BlockKind::item, "DUR " + std::to_string(dur) + ", " + dur_window_text(dur) +
+                                   " (whole seconds only: no events file gives the "
+                                   "configuration): " +
+                                   counts(seen));
+    if (by_ms.empty() && unknown.empty() && by_dur.empty())
         b.add(BlockKind::item, "no trials");
     for (const auto &[text, ids] : configurations)
         b.add(BlockKind::item, "Configuration in the events files: " + text + ": " +
