@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "analyse/measures/data_quality.h"
 #include "analyse/measures/figure_data.h"
@@ -412,4 +413,37 @@ TEST_F(AnalyseTest, MoreThan200SubjectsLeaveOutTheSubjectPagesUnlessAskedFor) {
     EXPECT_EQ(run({"--report", dir_ + "/r.pdf", "--report-all-subjects", dir_ + "/data"}), 0);
     EXPECT_EQ(curves(report_calls[1]), 201);
     EXPECT_FALSE(says_left_out(report_calls[1]));
+}
+
+// With --models, the models page's dot figures mark each fit at a bound (drawn as a mark
+// of its own) exactly where the fits are, as many per parameter as its row of the table
+// counts; the fixtures' fits sit on a bound for several parameters.
+TEST_F(AnalyseTest, ModelsFiguresMarkTheFitsAtABoundAsTheTableCountsThem) {
+    const std::string fixtures = ANALYSE_FIXTURES;
+    ASSERT_EQ(run({"--models", "--out", dir_ + "/out", "--report", dir_ + "/r.pdf",
+                   fixtures + "/data", fixtures + "/events"}),
+              0)
+        << err_;
+    ASSERT_EQ(report_calls.size(), 1u);
+    const report::Document &d = report_calls[0];
+    std::map<std::string, std::string> counted; // "model\nparameter" -> At a bound
+    for (const report::Table &table : d.tables)
+        if (table.header.size() == 6 && table.header[5] == "At a bound")
+            for (const std::vector<std::string> &row : table.rows)
+                counted[row[0] + "\n" + row[1]] = row[5];
+    ASSERT_FALSE(counted.empty());
+    long marked = 0, columns = 0;
+    for (const DotFigure &figure : d.dot_figures) {
+        if (figure.columns_axis != "Model and parameter")
+            continue;
+        for (const DotColumn &column : figure.columns) {
+            ++columns;
+            ASSERT_EQ(column.at_bound.size(), column.values.size()) << column.name;
+            const long here = std::count(column.at_bound.begin(), column.at_bound.end(), true);
+            EXPECT_EQ(std::to_string(here), counted.at(column.name)) << column.name;
+            marked += here;
+        }
+    }
+    EXPECT_EQ(columns, static_cast<long>(counted.size()));
+    EXPECT_GE(marked, 5);
 }

@@ -4,7 +4,6 @@
 // fonts, the same bytes for the same input (the creation date only from
 // SOURCE_DATE_EPOCH), nothing left behind where the report cannot be written, and the
 // learning models' page and each subject's best model with --models.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,52 +11,11 @@
 #include <map>
 #include <sstream>
 
-#include "analyse/run_rig.h"
+#include "report_rig.h"
 
 namespace {
 
-const std::string FIXTURES = ANALYSE_FIXTURES;
 const std::string HEADER = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
-
-// Runs `command`; returns its standard output, and its exit status in `status`.
-std::string output_of(const std::string &command, int *status = nullptr) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append(chunk, n);
-    int raw = pclose(pipe);
-    if (status != nullptr)
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-bool have_poppler() {
-    int status = -1;
-    output_of("pdftotext -v 2>&1 && pdfinfo -v 2>&1 && pdffonts -v 2>&1", &status);
-    return status == 0;
-}
-
-// The text of each page of `pdf`, in its layout (pdftotext -layout; pages end in \f).
-std::vector<std::string> pages_of(const std::string &pdf) {
-    std::string text = output_of("pdftotext -layout '" + pdf + "' -");
-    std::vector<std::string> pages;
-    for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos;
-         start = end + 1)
-        pages.push_back(text.substr(start, end - start));
-    return pages;
-}
-
-// `text` with every run of spaces made one space, so rows compare whatever their columns.
-std::string squeezed(const std::string &text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' || out.empty() || out.back() != ' ')
-            out += c;
-    return out;
-}
 
 // A data file's records of subject `id` from one string a phase, 'c' correct and 'w'
 // wrong, each a press to picture 2 (RT 400).
@@ -74,17 +32,6 @@ std::string data_of(const std::string &id, const std::vector<std::string> &phase
         }
     return data;
 }
-
-class ReportTest : public AnalyseRunTest {
-  protected:
-    void SetUp() override {
-        AnalyseRunTest::SetUp();
-        if (!have_poppler())
-            GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts) are not installed "
-                            "(scripts/install-deps test installs them)";
-        unsetenv("SOURCE_DATE_EPOCH");
-    }
-};
 
 } // namespace
 
@@ -189,23 +136,6 @@ TEST_F(ReportTest, UnwritablePathLeavesNothingBehind) {
         EXPECT_EQ(left, std::vector<std::string>{});
     }
 }
-
-namespace {
-
-// `text` with every `from` replaced by `to`.
-std::string replaced(std::string text, const std::string &from, const std::string &to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// `page` as running text: its lines joined by spaces, runs of spaces made one.
-std::string flowing(std::string page) {
-    std::replace(page.begin(), page.end(), '\n', ' ');
-    return squeezed(page);
-}
-
-} // namespace
 
 // The session of a lab's first day, as its events file and sidecar record it: the normal
 // priority, an irregular refresh, a picture a refresh late, a code 14.4 ms after its frame.

@@ -4,6 +4,7 @@
 #include "analyse/report/report_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -30,15 +31,36 @@ constexpr size_t PHASE_COLUMNS_UP_TO = 9;
 
 const char PRIME[] = "\u2032";
 
-// Adds blocks to a document.
+// Whether `text` shows a phase label: PRC, REV, TEX or EXT as a word of its own.
+bool shows_phase_labels(const std::string &text) {
+    auto letter_or_digit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)); };
+    for (const char *label : {"PRC", "REV", "TEX", "EXT"})
+        for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+            if ((at == 0 || !letter_or_digit(text[at - 1])) &&
+                (at + 3 == text.size() || !letter_or_digit(text[at + 3])))
+                return true;
+    return false;
+}
+
+// Adds blocks to a document, each marked where it shows phase labels.
 struct Builder {
     Document document;
     void add(BlockKind kind, const std::string &text = "", int level = 1) {
-        document.blocks.push_back({kind, text, 0, level});
+        document.blocks.push_back({kind, text, 0, level, shows_phase_labels(text)});
     }
     void add_table(Table table) {
-        document.blocks.push_back({BlockKind::table, "", document.tables.size(), 1});
+        bool labels = false;
+        for (const std::string &cell : table.header)
+            labels = labels || shows_phase_labels(cell);
+        for (const std::vector<std::string> &row : table.rows)
+            for (const std::string &cell : row)
+                labels = labels || shows_phase_labels(cell);
+        document.blocks.push_back({BlockKind::table, "", document.tables.size(), 1, labels});
         document.tables.push_back(std::move(table));
+    }
+    // A figure: `index` into its kind's list; `labels`: it names phases.
+    void add_figure(BlockKind kind, size_t index, bool labels) {
+        document.blocks.push_back({kind, "", index, 1, labels});
     }
 };
 
@@ -331,19 +353,19 @@ void group_section(Builder &b, const std::vector<AnalysedSubject> &subjects) {
           "phase, where the two pictures swap roles), and in practice: the mean over the "
           "subjects that reached that trial of that phase, with its 95 % Wilson score "
           "interval; the panel below counts the subjects contributing.");
-    b.add(BlockKind::aligned);
+    b.add_figure(BlockKind::aligned, 0, true);
     b.add(BlockKind::paragraph, "The same, for the first " + std::to_string(ALIGNED_TABLE_TRIALS) +
                                     " trials: mean accuracy (subjects contributing).");
     aligned_table(b, d.aligned);
     d.phases = group_phases(subjects);
-    b.add(BlockKind::trials_to_criterion);
+    b.add_figure(BlockKind::trials_to_criterion, 0, true);
     d.dot_figures.push_back(reversal_errors_figure(subjects));
-    d.blocks.push_back({BlockKind::dots, "", 0, 1});
+    b.add_figure(BlockKind::dots, 0, true);
     b.add(BlockKind::paragraph,
           "Perseverative errors: wrong answers to a picture before the subject's first correct "
           "answer to it in the reversal phase; regressive: after it.");
     d.dot_figures.push_back(go_times_figure(subjects));
-    d.blocks.push_back({BlockKind::dots, "", 1, 1});
+    b.add_figure(BlockKind::dots, 1, true);
 }
 
 // ---- the subjects table ----
@@ -468,15 +490,16 @@ void comparison_table(Builder &b, const StudyModels &m) {
 }
 
 // The values of parameter `p` of model `m` (index into the fits) over the subjects
-// fitted, and how many of them sit on a bound.
-std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p, long &at_bound) {
+// fitted, and whether each sits on a bound.
+std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p,
+                                  std::vector<bool> &at_bound) {
     std::vector<double> values;
-    at_bound = 0;
+    at_bound.clear();
     for (const models::SubjectFits &subject : study.fits) {
         if (subject.best < 0)
             continue; // no trials
         values.push_back(subject.fits[m].parameters[p]);
-        at_bound += subject.fits[m].at_bound[p] ? 1 : 0;
+        at_bound.push_back(subject.fits[m].at_bound[p]);
     }
     return values;
 }
@@ -515,27 +538,27 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
     for (size_t m = 0; m < study.kinds.size(); ++m) {
         const models::ModelTraits &traits = models::model_traits(study.kinds[m]);
         for (size_t p = 0; p < traits.parameters.size(); ++p) {
-            long at_bound = 0;
+            std::vector<bool> at_bound;
             std::vector<double> values = fitted_values(study, m, p, at_bound);
             const bool any = !values.empty();
             const auto [low, high] = std::minmax_element(values.begin(), values.end());
             table.rows.push_back({traits.name, traits.parameters[p].name,
                                   any ? fitted_text(median_of(values)) : "n/a",
                                   any ? fitted_text(*low) : "n/a", any ? fitted_text(*high) : "n/a",
-                                  count_text(at_bound)});
+                                  count_text(std::count(at_bound.begin(), at_bound.end(), true))});
             const ParameterScale scale = scale_of(traits.parameters[p]);
             if (scale == ParameterScale::log_scale)
                 for (double &v : values)
                     v = std::log10(v);
             figures[static_cast<size_t>(scale)].columns.push_back(
-                {std::string(traits.name) + " " + traits.parameters[p].name, 0, values});
+                {std::string(traits.name) + "\n" + traits.parameters[p].name, 0, values, at_bound});
         }
     }
     b.add_table(std::move(table));
     for (DotFigure &figure : figures) {
         if (figure.columns.empty())
             continue;
-        b.document.blocks.push_back({BlockKind::dots, "", b.document.dot_figures.size(), 1});
+        b.add_figure(BlockKind::dots, b.document.dot_figures.size(), false);
         b.document.dot_figures.push_back(std::move(figure));
     }
 }
@@ -556,7 +579,8 @@ void models_section(Builder &b, const StudyModels &study) {
           "Every parameter of every model: its median, lowest and highest value over the "
           "subjects, and how many subjects' fits sit on one of its bounds (a fit at a bound "
           "is a warning: the data do not pin that parameter down). The figures show one mark "
-          "per subject; inverse temperatures and sensitivities on the log scale.");
+          "per subject, a fit at a bound as a cross of its own; inverse temperatures and "
+          "sensitivities on the log scale.");
     parameter_distributions(b, study);
 }
 
@@ -636,8 +660,11 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve, const Stud
               (s.subject.summary_check == SummaryCheck::agrees    ? "agrees with its data"
                : s.subject.summary_check == SummaryCheck::differs ? "differs from its data"
                                                                   : "is missing") +
-              "; " + plural(s.measures.reversals_within_30, "reversal", "reversals") +
-              " within 30 trials. " + utf8_or_latin1(s.subject.data_path));
+              "; reversals within 30 trials, as its summary counts them: " +
+              count_text(s.measures.reversals_within_30) +
+              " (every change of phase among the first 31 trials after the first learning "
+              "phase, into practice extinction and extinction too). " +
+              utf8_or_latin1(s.subject.data_path));
     if (s.events.present)
         b.add(BlockKind::paragraph,
               "Events file: the run's first frame " +
@@ -652,7 +679,7 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve, const Stud
               s.events_problem.empty()
                   ? "No events file."
                   : "Events file left out: " + utf8_or_latin1(s.events_problem));
-    b.document.blocks.push_back({BlockKind::learning_curve, "", curve, 1});
+    b.add_figure(BlockKind::learning_curve, curve, true);
     if (study)
         subject_models(b, *study, curve);
     b.add_table(phases_table(s));
