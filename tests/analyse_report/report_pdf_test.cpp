@@ -1,5 +1,6 @@
 // torvex-analyse --report drawn for real and read back with poppler-utils: the study
-// page, the data-quality table, the reversal-aligned numbers of three hand-worked
+// page (its response windows in milliseconds), the data-quality table (with what an
+// events file shows of its session), the reversal-aligned numbers of three hand-worked
 // subjects, the subjects table continued with its header, the page count, embedded
 // fonts, the same bytes for the same input (the creation date only from
 // SOURCE_DATE_EPOCH), nothing left behind where the report cannot be written, and the

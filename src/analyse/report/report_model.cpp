@@ -254,7 +254,8 @@ std::string milliseconds_text(double ms) {
 // after the onsets.
 void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
     char late[48];
-    snprintf(late, sizeof late, "Late (> %g ms)", TRIGGER_LATE_AFTER_MS);
+    // no break inside the bracket (U+00A0 between its words)
+    snprintf(late, sizeof late, "Late (>\u00a0%g\u00a0ms)", TRIGGER_LATE_AFTER_MS);
     Table table{{"Subject", "Port", "Device", "Pulse (ms)", "Codes", "Failed", "Shortened", late,
                  "Delay median (ms)", "Delay largest (ms)"},
                 {1.2, 0.9, 2, 0.9, 0.9, 0.9, 1.2, 1, 1.3, 1.3},
