@@ -347,7 +347,11 @@ constexpr double NAME_LINE = 16;   // between the lines of an upright name
 constexpr double NAMES_GAP = 21;   // from the names to the title of the columns below
 constexpr double BOTTOM_ROOM = 25; // the title and a margin under it
 
-NamesLayout names_layout(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+// Measured on a surface of its own, so that the painter on any surface and dots_height
+// come to the same layout.
+NamesLayout names_layout(const GroupLayout &layout, const DotFigure &figure) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t *cr = cairo_create(surface);
     const double column_width = layout.plot.width / std::max(layout.phase_count, 1);
     bool upright = true;
     size_t lines = 1;
@@ -358,6 +362,8 @@ NamesLayout names_layout(cairo_t *cr, const GroupLayout &layout, const DotFigure
         lines = std::max(lines, name_lines(column.name).size());
         longest = std::max(longest, text_width(cr, one_line(column.name), TICK_SIZE, true));
     }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
     if (upright)
         return {true, TICK_LENGTH + 24 + NAME_LINE * (lines - 1) + 12};
     return {false, TICK_LENGTH + 4 + longest};
@@ -465,7 +471,7 @@ void paint_dots(cairo_t *cr, const DotFigure &figure) {
             line(cr, phase_x(layout, i - 0.38), y, phase_x(layout, i + 0.38), y);
         }
     }
-    const NamesLayout names = names_layout(cr, layout, figure);
+    const NamesLayout names = names_layout(layout, figure);
     draw_column_names(cr, layout, figure, names);
 
     set_colour(cr, INK);
@@ -507,14 +513,9 @@ void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
 }
 
 int dots_height(const DotFigure &figure) {
-    // measured on a surface of its own, with the fonts the painter uses
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t *cr = cairo_create(surface);
     const GroupLayout layout = dots_layout(figure);
     const double needed =
-        layout.plot.bottom() + names_layout(cr, layout, figure).depth + NAMES_GAP + BOTTOM_ROOM;
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+        layout.plot.bottom() + names_layout(layout, figure).depth + NAMES_GAP + BOTTOM_ROOM;
     return std::max(GROUP_HEIGHT, static_cast<int>(std::ceil(needed)));
 }
 
