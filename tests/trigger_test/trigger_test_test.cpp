@@ -205,6 +205,19 @@ TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
     EXPECT_EQ(arrived(), std::vector<int>{});
 }
 
+// Run outside the study folder: the program's words, then the folder it looked in.
+TEST_F(TriggerTestTest, WithoutTorvexCfgHereItSaysTheFolderItLookedIn) {
+    char *here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_), 0);
+    options_.config_path = "torvex.cfg";
+    const int status = run();
+    ASSERT_EQ(chdir(here), 0);
+    free(here);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err_, "Can't load configuration file torvex.cfg\n(looked in " + std::string(dir_) +
+                        ": run torvex-trigger-test in the study folder)\n");
+}
+
 TEST(TriggerTestOptions, SpacingIsWholeMillisecondsInRange) {
     const struct {
         std::vector<const char *> argv;
