@@ -86,6 +86,11 @@ Recorder rec(double fs, double drift_ppm, double offset_s) {
     return r;
 }
 
+Recorder stopped_at(Recorder r, double stop_s) {
+    r.stop_s = stop_s;
+    return r;
+}
+
 Recorder with_dropped(Recorder r, std::vector<size_t> dropped) {
     r.dropped = std::move(dropped);
     return r;
@@ -127,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"plus_1200ppm_250Hz_an_hour", 60, rec(250, 1200, 0.8)},
         RecoveryCase{"plus_1200ppm_5000Hz", 30, rec(5000, 1200, 21)},
         RecoveryCase{"recorder_started_late", 12, rec(1000, 40, -240.25)},
+        RecoveryCase{"recorder_stopped_early", 12, stopped_at(rec(2048, -250, 30), 420)},
         RecoveryCase{"first_lost_one_lost_and_a_burst", 20,
                      with_dropped(rec(1000, -250, 5), burst_and_first())},
         RecoveryCase{"bounces", 12, with_bounces(rec(1000, 40, 5), every(3, 17, 20))},
@@ -198,6 +204,20 @@ TEST(Recovery, AResponseBoxsMarkersAreExtrasOfUnknownCause) {
     const SyncResult sync = match_markers(sent, eeg_sim::record(sent, r, truth));
     expect_truth(sync, truth);
     EXPECT_GT(sync.extra_unknown, 200u);
+    EXPECT_NEAR(sync.drift_ppm, 40, 1);
+}
+
+// A faulty recording with a pile of markers at one sample (here 50,000 fixation codes a
+// second before the first code): each is an extra, the codes match as before.
+TEST(Recovery, APileOfMarkersAtOneSampleIsExtra) {
+    const std::vector<SentCode> sent = eeg_sim::sent_codes(eeg_sim::torvex_session(5, 3));
+    Truth truth;
+    MarkerTrack track = eeg_sim::record(sent, rec(1000, 40, 6), truth);
+    const int64_t pile = track.markers.front().sample - 1000;
+    track.markers.insert(track.markers.begin(), 50000, RecordedMarker{pile, 10});
+    const SyncResult sync = match_markers(sent, track);
+    EXPECT_EQ(sync.codes_matched, sent.size());
+    EXPECT_EQ(sync.extra_unknown, 50000u);
     EXPECT_NEAR(sync.drift_ppm, 40, 1);
 }
 

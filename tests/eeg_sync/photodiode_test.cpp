@@ -64,7 +64,7 @@ TEST(Levels, TheTwoLevelsWhateverTheirOrderAndAnOutlier) {
     }
 }
 
-TEST(Levels, NoStepIsSaid) {
+TEST(Levels, NoStepIsSaidAndGivesNoEdges) {
     EXPECT_EQ(scan_levels({}, 10).problem, "no values");
     eeg_sim::Trace trace;
     const std::vector<double> flat = eeg_sim::photodiode_trace(trace, {}, 20000);
@@ -72,6 +72,7 @@ TEST(Levels, NoStepIsSaid) {
     EXPECT_FALSE(noise.found);
     EXPECT_EQ(noise.problem, "one level only");
     EXPECT_FALSE(scan_levels(std::vector<double>(9000, 2.5), 100).found);
+    EXPECT_TRUE(scan_edges(flat, noise, 1000, 100).empty()); // no levels, no edges
 }
 
 struct DiodeCase {

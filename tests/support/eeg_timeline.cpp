@@ -116,7 +116,7 @@ eeg::MarkerTrack record(const std::vector<eeg::SentCode> &sent, const Recorder &
     std::vector<Pulse> pulses;
     for (size_t i = 0; i < sent.size(); ++i) {
         const double on = recorded_at(arrival[i]);
-        if (!(on >= 0))
+        if (!(on >= 0) || (rec.stop_s >= 0 && arrival[i] >= rec.stop_s))
             continue;
         truth.code_recorded[i] = true;
         if (std::find(rec.dropped.begin(), rec.dropped.end(), i) != rec.dropped.end())
@@ -179,7 +179,8 @@ eeg::MarkerTrack record(const std::vector<eeg::SentCode> &sent, const Recorder &
         truth.marker_status.push_back(m.status);
     }
     const double last = sent.empty() ? 0 : sent.back().time_s;
-    track.samples = static_cast<int64_t>(std::ceil(recorded_at(last + rec.tail_s) * rec.fs));
+    const double end = rec.stop_s >= 0 ? rec.stop_s : last + rec.tail_s;
+    track.samples = static_cast<int64_t>(std::ceil(recorded_at(end) * rec.fs));
     return track;
 }
 

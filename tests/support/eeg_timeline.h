@@ -44,7 +44,8 @@ struct Recorder {
     int held_high = 0;           // bits high on every sample: the idle lines show this pattern
     int dead_lines = 0;          // bits never high (a line not connected)
     double pause_from_s = -1, pause_to_s = -1; // the recorder paused over this torvex span
-    double tail_s = 5;                         // recorded after the last code
+    double tail_s = 5;                         // recorded after the last code,
+    double stop_s = -1; // or until this torvex time (the recording stopped early)
     // Markers of something else (a wiring test before the run, a response box): recording
     // seconds and code.
     std::vector<std::pair<double, int>> foreign;

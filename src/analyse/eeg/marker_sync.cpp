@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "analyse/eeg/clock_fit.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr double MAX_DRIFT = 1300e-6;
 constexpr double SEED_STRETCH_S = 40;       // a stretch of markers voting: at most this long,
 constexpr size_t SEED_STRETCH_MARKERS = 48; // and this many markers
-constexpr size_t SEED_STRETCHES = 8;        // stretches spread over a segment
+constexpr size_t SEED_STRETCHES = 8;        // stretches spread over a segment's time
 constexpr size_t MIN_SEED_VOTES = 4;        // markers agreeing on a seed offset
 constexpr size_t MIN_RESEED_VOTES = 3;      // the same once the drift is known
 constexpr double RESEED_STRETCH_S = 120;
@@ -36,10 +37,11 @@ constexpr double TOLERANCE_SAMPLES = 1.5;  // plus this many sample periods
 constexpr double MIN_SLOPE_MARGIN = 30e-6; // the drift's allowance when extrapolating:
 constexpr double SLOPE_SE_MARGIN = 8;      // at least this, or so many standard errors
 constexpr int64_t BOUNCE_SAMPLES = 2;      // an extra this close to a matched marker
-constexpr double HELD_HIGH_MARKERS = 0.95; // high on this share of markers, and on a
-constexpr double HELD_HIGH_EXCESS = 0.15;  // share of codes at least this much smaller
-constexpr double DEAD_LINE_CODES = 0.1;    // high on this share of codes,
-constexpr double DEAD_LINE_MARKERS = 0.01; // and on at most this share of markers
+constexpr size_t MAX_LOOKS = 256;          // markers looked at around a predicted time
+constexpr double HELD_HIGH_MARKERS = 0.95; // high on this share of marker values, and on
+constexpr double HELD_HIGH_EXCESS = 0.15;  // a share of code values this much smaller
+constexpr double DEAD_LINE_CODES = 0.1;    // high on this share of code values,
+constexpr double DEAD_LINE_MARKERS = 0.01; // and on at most this share of marker values
 constexpr size_t HELD_MIN_MARKERS = 20;    // lines are judged on this many markers or more
 constexpr int CODE_BITS = 31;
 constexpr size_t BEND_MIN_MATCHES = 20;
@@ -71,25 +73,27 @@ struct Candidate {
     double weight;
 };
 
-// The held lines: bits high on nearly every marker but clearly fewer of torvex's codes
-// (markers mirror the codes, so a line that is really driven shows on as many of each),
-// and bits the codes use that (nearly) no marker shows.
+// The held lines: bits high on nearly every value the markers take but on clearly fewer
+// of the values torvex's codes take (markers mirror the codes, so a line really driven
+// shows on as many of each), and bits the codes use that (nearly) no marker value shows.
+// Distinct values are counted, not markers: a flood of one code says nothing of the lines.
 void find_held_lines(const std::vector<int> &codes, Problem &p) {
-    const size_t m = p.marker_code.size(), n = codes.size();
-    if (m < HELD_MIN_MARKERS || n == 0)
+    if (p.marker_code.size() < HELD_MIN_MARKERS || codes.empty())
         return;
+    const std::set<int> marker_values(p.marker_code.begin(), p.marker_code.end());
+    const std::set<int> code_values(codes.begin(), codes.end());
+    const auto share = [](const std::set<int> &values, int mask) {
+        size_t on = 0;
+        for (int v : values)
+            on += (v & mask) != 0;
+        return static_cast<double>(on) / static_cast<double>(values.size());
+    };
     for (int bit = 0; bit < CODE_BITS; ++bit) {
         const int mask = 1 << bit;
-        size_t on_markers = 0, on_codes = 0;
-        for (int c : p.marker_code)
-            on_markers += (c & mask) != 0;
-        for (int c : codes)
-            on_codes += (c & mask) != 0;
-        const double marker_share = static_cast<double>(on_markers) / static_cast<double>(m);
-        const double code_share = static_cast<double>(on_codes) / static_cast<double>(n);
-        if (marker_share >= HELD_HIGH_MARKERS && code_share <= marker_share - HELD_HIGH_EXCESS)
+        const double on_markers = share(marker_values, mask), on_codes = share(code_values, mask);
+        if (on_markers >= HELD_HIGH_MARKERS && on_codes <= on_markers - HELD_HIGH_EXCESS)
             p.held_high |= mask;
-        if (on_codes >= DEAD_LINE_CODES * n && on_markers <= DEAD_LINE_MARKERS * m)
+        if (on_codes >= DEAD_LINE_CODES && on_markers <= DEAD_LINE_MARKERS)
             p.held_low |= mask;
     }
 }
@@ -178,15 +182,26 @@ ClockModel straight(double offset, double slope) {
 }
 
 // Adds the candidates of sorted code `i`: the markers of [begin, stop) with its key within
-// `tol` of `predicted`, weighted to prefer the nearer.
+// `tol` of `predicted`, weighted to prefer the nearer. The markers are looked at from the
+// nearest outwards, MAX_LOOKS at the most: a pile of markers at one sample (a faulty
+// recording) must not make the matching quadratic.
 void add_candidates(const Problem &p, size_t i, double predicted, double tol, size_t begin,
                     size_t stop, std::vector<Candidate> &out) {
     if (p.code_key[i] == 0)
         return;
-    auto j = std::lower_bound(p.r.begin() + static_cast<long>(begin),
-                              p.r.begin() + static_cast<long>(stop), predicted - tol);
-    for (size_t k = static_cast<size_t>(j - p.r.begin()); k < stop && p.r[k] <= predicted + tol;
-         ++k) {
+    size_t right =
+        static_cast<size_t>(std::lower_bound(p.r.begin() + static_cast<long>(begin),
+                                             p.r.begin() + static_cast<long>(stop), predicted) -
+                            p.r.begin());
+    size_t left = right;
+    for (size_t looked = 0; looked < MAX_LOOKS; ++looked) {
+        const bool go_left = left > begin && predicted - p.r[left - 1] <= tol;
+        const bool go_right = right < stop && p.r[right] - predicted <= tol;
+        if (!go_left && !go_right)
+            break;
+        const size_t k =
+            go_left && (!go_right || predicted - p.r[left - 1] <= p.r[right] - predicted) ? --left
+                                                                                          : right++;
         if (p.marker_key[k] != p.code_key[i])
             continue;
         const double z = (p.r[k] - predicted) / tol;
@@ -259,41 +274,54 @@ std::vector<char> matched_flags(const Problem &p, const std::vector<Pair> &pairs
     return matched;
 }
 
-// Whether unmatched marker `j` lies within BOUNCE_SAMPLES of a matched one of its part.
-bool beside_matched(const Problem &p, const std::vector<char> &matched, size_t j) {
-    for (size_t k = j; k-- > p.part_begin[p.marker_part[j]];) {
-        if (p.sample[j] - p.sample[k] > BOUNCE_SAMPLES)
-            break;
-        if (matched[k])
-            return true;
+// Per sorted marker: whether it lies within BOUNCE_SAMPLES of a matched marker of its part
+// (other than itself), from the nearest matched one on either side.
+std::vector<char> beside_matched(const Problem &p, const std::vector<char> &matched) {
+    std::vector<char> beside(p.r.size(), 0);
+    for (size_t k = 0; k < p.part_first.size(); ++k) {
+        int64_t last = std::numeric_limits<int64_t>::min();
+        for (size_t j = p.part_begin[k]; j < p.part_stop[k]; ++j) {
+            if (last != std::numeric_limits<int64_t>::min() && p.sample[j] - last <= BOUNCE_SAMPLES)
+                beside[j] = 1;
+            if (matched[j])
+                last = p.sample[j];
+        }
+        int64_t next = std::numeric_limits<int64_t>::max();
+        for (size_t j = p.part_stop[k]; j-- > p.part_begin[k];) {
+            if (next != std::numeric_limits<int64_t>::max() && next - p.sample[j] <= BOUNCE_SAMPLES)
+                beside[j] = 1;
+            if (matched[j])
+                next = p.sample[j];
+        }
     }
-    for (size_t k = j + 1; k < p.part_stop[p.marker_part[j]]; ++k) {
-        if (p.sample[k] - p.sample[j] > BOUNCE_SAMPLES)
-            break;
-        if (matched[k])
-            return true;
-    }
-    return false;
+    return beside;
 }
 
-// Matched markers of [begin, stop) over those that carry a code and are no bounce.
+// Matched markers of [begin, stop) over those that carry a code and are no bounce, the
+// unmatched ones counted once per sample (a pile of markers at one sample is one fault).
 double matched_share(const Problem &p, const std::vector<char> &matched, size_t begin,
                      size_t stop) {
-    size_t hits = 0, carrying = 0;
+    const std::vector<char> beside = beside_matched(p, matched);
+    size_t hits = 0, unexplained = 0;
+    int64_t last = 0;
     for (size_t j = begin; j < stop; ++j) {
-        if (matched[j])
-            ++hits, ++carrying;
-        else if (p.marker_key[j] != 0 && !beside_matched(p, matched, j))
-            ++carrying;
+        if (matched[j]) {
+            ++hits;
+        } else if (p.marker_key[j] != 0 && !beside[j]) {
+            if (unexplained == 0 || p.sample[j] != last)
+                ++unexplained;
+            last = p.sample[j];
+        }
     }
+    const size_t carrying = hits + unexplained;
     return carrying == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(carrying);
 }
 
 struct Seed {
     double offset;     // recording time minus slope * torvex time
     double t_lo, t_hi; // the torvex times that voted for it
-    size_t votes;      // distinct markers agreeing
-    size_t markers;    // in the stretch
+    size_t votes;      // distinct samples agreeing
+    size_t markers;    // distinct samples in the stretch
 };
 
 // Whether two seeds give one offset (from stretches the drift may have moved apart).
@@ -302,36 +330,41 @@ bool same_offset(const Seed &a, const Seed &b, double window) {
 }
 
 // The best offset of one stretch of code markers (`list`, sorted indices): every code-equal
-// pairing votes r - slope * t, the densest window of width `window` wins.
+// pairing votes r - slope * t, the window of width `window` holding votes from the most
+// distinct samples wins (markers at one sample are one vote: a pile of them is no seed).
 Seed stretch_seed(const Problem &p, const std::vector<size_t> &list, double slope, double window) {
     struct Vote {
         double offset;
-        uint32_t marker; // within the stretch
+        uint32_t moment; // the stretch's distinct samples, counted from 0
         uint32_t code;
     };
     std::vector<Vote> votes;
+    uint32_t moments = 0;
     for (size_t k = 0; k < list.size(); ++k) {
+        if (k > 0 && p.sample[list[k]] != p.sample[list[k - 1]])
+            ++moments;
         const auto codes = p.codes_by_key.find(p.marker_key[list[k]]);
         if (codes == p.codes_by_key.end())
             continue;
         for (size_t i : codes->second)
-            votes.push_back({p.r[list[k]] - slope * p.t[i], static_cast<uint32_t>(k),
-                             static_cast<uint32_t>(i)});
+            votes.push_back({p.r[list[k]] - slope * p.t[i], moments, static_cast<uint32_t>(i)});
     }
+    if (!list.empty())
+        ++moments;
     std::sort(votes.begin(), votes.end(),
               [](const Vote &a, const Vote &b) { return a.offset < b.offset; });
-    std::vector<int> in_window(list.size(), 0);
+    std::vector<int> in_window(moments, 0);
     size_t distinct = 0, best = 0, best_lo = 0, best_hi = 0, lo = 0;
     for (size_t hi = 0; hi < votes.size(); ++hi) {
-        if (in_window[votes[hi].marker]++ == 0)
+        if (in_window[votes[hi].moment]++ == 0)
             ++distinct;
         while (votes[hi].offset - votes[lo].offset > window)
-            if (--in_window[votes[lo++].marker] == 0)
+            if (--in_window[votes[lo++].moment] == 0)
                 --distinct;
         if (distinct > best)
             best = distinct, best_lo = lo, best_hi = hi;
     }
-    Seed seed{0, 0, 0, best, list.size()};
+    Seed seed{0, 0, 0, best, moments};
     if (best == 0)
         return seed;
     std::vector<double> offsets;
@@ -354,11 +387,21 @@ std::vector<size_t> code_markers(const Problem &p, int part) {
     return carrying;
 }
 
-// The seed of stretch `s` of SEED_STRETCHES spread over the code markers `carrying`: from
-// its first marker on, at most `stretch_s` long and SEED_STRETCH_MARKERS markers.
-Seed seed_of_stretch(const Problem &p, const std::vector<size_t> &carrying, size_t s, double slope,
-                     double stretch_s, double window) {
-    const size_t start = s * carrying.size() / SEED_STRETCHES;
+// Where stretch `s` of SEED_STRETCHES spread evenly over the time of the code markers
+// `carrying` starts: an index into `carrying`.
+size_t stretch_start(const Problem &p, const std::vector<size_t> &carrying, size_t s) {
+    const double first = p.r[carrying.front()], last = p.r[carrying.back()];
+    const double at = first + (last - first) * static_cast<double>(s) / SEED_STRETCHES;
+    return static_cast<size_t>(
+        std::lower_bound(carrying.begin(), carrying.end(), at,
+                         [&](size_t j, double value) { return p.r[j] < value; }) -
+        carrying.begin());
+}
+
+// The seed of the stretch from `carrying[start]` on, at most `stretch_s` long and
+// SEED_STRETCH_MARKERS markers.
+Seed seed_of_stretch(const Problem &p, const std::vector<size_t> &carrying, size_t start,
+                     double slope, double stretch_s, double window) {
     std::vector<size_t> list;
     for (size_t k = start; k < carrying.size() && list.size() < SEED_STRETCH_MARKERS &&
                            p.r[carrying[k]] - p.r[carrying[start]] <= stretch_s;
@@ -372,11 +415,13 @@ Seed seed_of_stretch(const Problem &p, const std::vector<size_t> &carrying, size
 std::vector<Seed> find_seeds(const Problem &p, const std::vector<size_t> &carrying, double slope,
                              double stretch_s, double window, size_t min_votes) {
     std::vector<Seed> seeds;
+    size_t previous = carrying.size();
     for (size_t s = 0; s < SEED_STRETCHES; ++s) {
-        if (s > 0 &&
-            s * carrying.size() / SEED_STRETCHES == (s - 1) * carrying.size() / SEED_STRETCHES)
-            continue; // the same first marker as the stretch before
-        const Seed seed = seed_of_stretch(p, carrying, s, slope, stretch_s, window);
+        const size_t start = stretch_start(p, carrying, s);
+        if (start == previous || start == carrying.size())
+            continue;
+        previous = start;
+        const Seed seed = seed_of_stretch(p, carrying, start, slope, stretch_s, window);
         if (seed.votes >= min_votes)
             seeds.push_back(seed);
     }
@@ -582,27 +627,23 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
         code.in_recording = at.inside;
         code.segment = at.inside ? at.segment : -1;
     }
-    size_t carrying = 0;
+    const std::vector<char> beside = beside_matched(p, matched);
     for (size_t j = 0; j < p.r.size(); ++j) {
-        if (matched[j]) {
-            ++carrying;
+        if (matched[j])
             continue;
-        }
         MarkerOutcome &marker = result.markers[p.marker_input[j]];
         if (p.held_high != 0 && (p.marker_code[j] & ~p.held_high) == 0) {
             marker.status = MarkerStatus::extra_held_line;
             ++result.extra_held_line;
-        } else if (beside_matched(p, matched, j)) {
+        } else if (beside[j]) {
             marker.status = MarkerStatus::extra_bounce;
             ++result.extra_bounce;
         } else {
             marker.status = MarkerStatus::extra_unknown;
             ++result.extra_unknown;
-            ++carrying;
         }
     }
-    result.score =
-        carrying == 0 ? 0 : static_cast<double>(pairs.size()) / static_cast<double>(carrying);
+    result.score = matched_share(p, matched, 0, p.r.size());
     result.bend = measure_bend(p, pairs, line, parts);
 }
 

@@ -97,9 +97,11 @@ struct SyncResult {
     std::vector<SegmentClock> segments;
     size_t codes_matched = 0, codes_lost = 0;
     size_t extra_bounce = 0, extra_held_line = 0, extra_unknown = 0;
-    int held_high_mask = 0; // bits high on (nearly) every marker that torvex's codes do not
-                            // hold: masked before codes are compared
-    int held_low_mask = 0;  // bits torvex's codes hold that no marker shows (a dead line)
+    int held_high_mask = 0; // bits high on (nearly) every value the markers take that
+                            // clearly fewer of torvex's codes hold: masked before codes are
+                            // compared
+    int held_low_mask = 0;  // bits torvex's codes hold that no marker value shows (a dead
+                            // line): masked too
     double offset_s = 0;    // the recording's time at torvex's first frame (torvex time 0)
                             // through the first fitted segment's line. In the markers' own
                             // convention, as every time here: a marker sits at the first
@@ -112,7 +114,8 @@ struct SyncResult {
     double tolerance_ms = 0; // how far from the line a marker may lie and still match
     ClockBend bend;
     // Matched markers over the markers that carry a code (neither a held line's pattern
-    // alone nor a bounce beside a matched one): how well the recording fits these codes.
+    // alone nor a bounce beside a matched one; unmatched ones at one sample counted once):
+    // how well the recording fits these codes.
     double score = 0;
 };
 

@@ -153,12 +153,15 @@ PhotodiodeLevels PhotodiodeLevelScan::levels() const {
 
 PhotodiodeEdgeScan::PhotodiodeEdgeScan(const PhotodiodeLevels &levels, double sampling_frequency,
                                        double frame_s)
-    : mid_((levels.low + levels.high) / 2), lower_(levels.low + 0.4 * (levels.high - levels.low)),
+    : usable_(levels.found && levels.high > levels.low), mid_((levels.low + levels.high) / 2),
+      lower_(levels.low + 0.4 * (levels.high - levels.low)),
       upper_(levels.low + 0.6 * (levels.high - levels.low)),
       window_(std::max<int64_t>(
           1, static_cast<int64_t>(std::ceil(0.5 * frame_s * sampling_frequency)))) {}
 
 void PhotodiodeEdgeScan::add(const double *values, size_t count) {
+    if (!usable_)
+        return;
     for (size_t k = 0; k < count; ++k)
         if (std::isfinite(values[k]))
             step(values[k]);

@@ -54,6 +54,7 @@ struct PhotodiodeEdge {
 // than half of that span) is ignored: a backlight's ripple, a spike.
 class PhotodiodeEdgeScan {
   public:
+    // `frame_s`: the display's refresh interval. Levels not found give no edges.
     PhotodiodeEdgeScan(const PhotodiodeLevels &levels, double sampling_frequency, double frame_s);
     void add(const double *values, size_t count);
     // The edges found; an edge still waiting on its half frame at the end is kept when the
@@ -63,6 +64,7 @@ class PhotodiodeEdgeScan {
   private:
     void step(double value);
     void decide();
+    bool usable_;
     double mid_, lower_, upper_; // the halfway level, and 40 % and 60 % of the step
     int64_t window_;             // half a frame in samples, at least 1
     int64_t index_ = 0;
