@@ -299,6 +299,34 @@ TEST(Segments, APauseGivesASecondLineAndTimesMapThroughTheirOwn) {
     EXPECT_GT(in_pause, 5u);
 }
 
+// A segment of one trial of a subject who never pressed (fixation, picture, feedback)
+// fits every trial of the same kind equally well: it is left unmatched rather than matched
+// to the wrong one, over several sessions.
+TEST(Segments, AOneTrialSegmentThatFitsManyTrialsIsLeftUnmatched) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        const std::vector<SentCode> sent =
+            eeg_sim::sent_codes(eeg_sim::torvex_session(10, seed, false));
+        size_t k = 0;
+        while (!(sent[k].time_s > 500 && sent[k].code == 10))
+            ++k;
+        Recorder r = rec(1000, 40, 3);
+        r.pause_from_s = 300;
+        r.pause_to_s = sent[k].time_s - 0.3;
+        r.stop_s = sent[k + 2].time_s + 0.3;
+        Truth truth;
+        const MarkerTrack track = eeg_sim::record(sent, r, truth);
+        const SyncResult sync = match_markers(sent, track);
+        ASSERT_EQ(sync.segments.size(), 2u);
+        EXPECT_TRUE(sync.segments[0].fitted);
+        for (size_t j = 0; j < track.markers.size(); ++j) {
+            const bool first = sync.markers[j].segment == 0;
+            if (first || sync.markers[j].code >= 0) { // the second: unmatched, or rightly
+                EXPECT_EQ(sync.markers[j].code, truth.code_of_marker[j]) << seed << ": " << j;
+            }
+        }
+    }
+}
+
 // Every row of the events file, coded or not, lands where the recorder's clock puts it
 // (in the markers' convention), before the first code and after the last too.
 TEST(Mapping, FrameOnsetsLandOnTheRecordersClock) {

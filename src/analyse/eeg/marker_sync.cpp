@@ -321,23 +321,56 @@ struct Seed {
     double offset;     // recording time minus slope * torvex time
     double t_lo, t_hi; // the torvex times that voted for it
     size_t votes;      // distinct samples agreeing
+    size_t runner_up;  // agreeing on the best other offset
     size_t markers;    // distinct samples in the stretch
 };
+
+// Whether a seed may be grown: enough samples agree, and more than on any other offset (a
+// few markers of a regular stretch fit several trials equally well).
+bool usable(const Seed &seed, size_t min_votes) {
+    return seed.votes >= min_votes && seed.votes > seed.runner_up;
+}
 
 // Whether two seeds give one offset (from stretches the drift may have moved apart).
 bool same_offset(const Seed &a, const Seed &b, double window) {
     return std::fabs(a.offset - b.offset) <= window + MAX_DRIFT * std::fabs(a.t_lo - b.t_lo);
 }
 
+// A code-equal pairing's vote for an offset.
+struct Vote {
+    double offset;
+    uint32_t moment; // the stretch's distinct samples, counted from 0
+    uint32_t code;
+};
+
+struct Window {
+    size_t count = 0, lo = 0, hi = 0; // distinct samples; the votes [lo, hi]
+};
+
+// The window of width `window` over votes [begin, end) (sorted by offset) holding votes
+// from the most distinct samples.
+Window densest(const std::vector<Vote> &votes, size_t begin, size_t end, uint32_t moments,
+               double window) {
+    std::vector<int> in_window(moments, 0);
+    Window best;
+    size_t distinct = 0, lo = begin;
+    for (size_t hi = begin; hi < end; ++hi) {
+        if (in_window[votes[hi].moment]++ == 0)
+            ++distinct;
+        while (votes[hi].offset - votes[lo].offset > window)
+            if (--in_window[votes[lo++].moment] == 0)
+                --distinct;
+        if (distinct > best.count)
+            best = {distinct, lo, hi};
+    }
+    return best;
+}
+
 // The best offset of one stretch of code markers (`list`, sorted indices): every code-equal
 // pairing votes r - slope * t, the window of width `window` holding votes from the most
-// distinct samples wins (markers at one sample are one vote: a pile of them is no seed).
+// distinct samples wins (markers at one sample are one vote: a pile of them is no seed),
+// and the next densest apart from it is kept to tell an ambiguous stretch.
 Seed stretch_seed(const Problem &p, const std::vector<size_t> &list, double slope, double window) {
-    struct Vote {
-        double offset;
-        uint32_t moment; // the stretch's distinct samples, counted from 0
-        uint32_t code;
-    };
     std::vector<Vote> votes;
     uint32_t moments = 0;
     for (size_t k = 0; k < list.size(); ++k) {
@@ -353,20 +386,21 @@ Seed stretch_seed(const Problem &p, const std::vector<size_t> &list, double slop
         ++moments;
     std::sort(votes.begin(), votes.end(),
               [](const Vote &a, const Vote &b) { return a.offset < b.offset; });
-    std::vector<int> in_window(moments, 0);
-    size_t distinct = 0, best = 0, best_lo = 0, best_hi = 0, lo = 0;
-    for (size_t hi = 0; hi < votes.size(); ++hi) {
-        if (in_window[votes[hi].moment]++ == 0)
-            ++distinct;
-        while (votes[hi].offset - votes[lo].offset > window)
-            if (--in_window[votes[lo++].moment] == 0)
-                --distinct;
-        if (distinct > best)
-            best = distinct, best_lo = lo, best_hi = hi;
-    }
-    Seed seed{0, 0, 0, best, moments};
-    if (best == 0)
+    const Window best = densest(votes, 0, votes.size(), moments, window);
+    Seed seed{0, 0, 0, best.count, 0, moments};
+    if (best.count == 0)
         return seed;
+    // The runner-up: the densest window apart from the best one (a window away from it).
+    const double from = votes[best.lo].offset - window, to = votes[best.hi].offset + window;
+    size_t cut = 0;
+    while (cut < votes.size() && votes[cut].offset < from)
+        ++cut;
+    size_t resume = cut;
+    while (resume < votes.size() && votes[resume].offset <= to)
+        ++resume;
+    seed.runner_up = std::max(densest(votes, 0, cut, moments, window).count,
+                              densest(votes, resume, votes.size(), moments, window).count);
+    const size_t best_lo = best.lo, best_hi = best.hi;
     std::vector<double> offsets;
     seed.t_lo = seed.t_hi = p.t[votes[best_lo].code];
     for (size_t k = best_lo; k <= best_hi; ++k) {
@@ -422,7 +456,7 @@ std::vector<Seed> find_seeds(const Problem &p, const std::vector<size_t> &carryi
             continue;
         previous = start;
         const Seed seed = seed_of_stretch(p, carrying, start, slope, stretch_s, window);
-        if (seed.votes >= min_votes)
+        if (usable(seed, min_votes))
             seeds.push_back(seed);
     }
     std::stable_sort(seeds.begin(), seeds.end(),
@@ -501,7 +535,7 @@ PartFit fit_part(const Problem &p, int part, double slope, double tol, double sl
     if (carrying.empty())
         return best;
     const Seed first = seed_of_stretch(p, carrying, 0, slope, stretch_s, window);
-    const bool strong = first.votes >= min_votes && first.votes >= STRONG_SEED * first.markers;
+    const bool strong = usable(first, min_votes) && first.votes >= STRONG_SEED * first.markers;
     if (strong) {
         best = grow_part(p, part, first, slope, tol, slope_margin);
         if (best.share >= KEEP_AT_ONCE)
