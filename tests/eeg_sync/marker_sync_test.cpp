@@ -116,6 +116,15 @@ Recorder with_wiring_test(Recorder r) {
     return r;
 }
 
+// Another task recorded before the run: 900 markers, one every 0.7 s, with torvex's own
+// codes (more markers than the run's).
+Recorder with_other_task(Recorder r) {
+    const std::vector<int> codes = {10, 20, 30, 40, 10, 21, 41};
+    for (size_t k = 0; k < 900; ++k)
+        r.foreign.push_back({10.0 + 0.7 * static_cast<double>(k), codes[k % codes.size()]});
+    return r;
+}
+
 std::vector<size_t> burst_and_first() {
     std::vector<size_t> list = every(200, 1, 25); // some three minutes of codes
     list.insert(list.begin(), 0);
@@ -150,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"never_pressed", 12, rec(1000, -250, 4), false},
         RecoveryCase{"never_pressed_with_losses", 12,
                      with_dropped(rec(500, 1200, 4), every(0, 5, 30)), false},
-        RecoveryCase{"wiring_test_before_the_run", 12, with_wiring_test(rec(1000, 40, 90))}),
+        RecoveryCase{"wiring_test_before_the_run", 12, with_wiring_test(rec(1000, 40, 90))},
+        RecoveryCase{"another_task_before_the_run", 12, with_other_task(rec(1000, -250, 700))}),
     [](const testing::TestParamInfo<RecoveryCase> &info) { return std::string(info.param.name); });
 
 // The largest drift at the highest rate: the seed's stretch spans tens of milliseconds of
@@ -427,6 +437,24 @@ TEST(Subjects, ARecordingGoesToTheSubjectWhoseCodesItHolds) {
 
     const SubjectChoice twice = choose_subject({subjects[1], subjects[0], subjects[1]}, of_second);
     EXPECT_EQ(twice.verdict, SubjectVerdict::ambiguous);
+}
+
+// Subjects who never pressed run trials of two timings only, so stretches of one fit
+// stretches of another by chance (here the sessions even start alike): such a cluster is
+// no match for the whole run.
+TEST(Subjects, ChanceRunsOfAlikeTrialsMatchNoOtherSubject) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        const std::vector<SentCode> own =
+            eeg_sim::sent_codes(eeg_sim::torvex_session(12, seed, false));
+        const std::vector<SentCode> other =
+            eeg_sim::sent_codes(eeg_sim::torvex_session(12, seed + 1000, false));
+        Truth truth;
+        const MarkerTrack track = eeg_sim::record(own, rec(1000, 40, 3), truth);
+        const SubjectChoice choice = choose_subject({other, own}, track);
+        EXPECT_EQ(choice.verdict, SubjectVerdict::clear) << seed;
+        EXPECT_EQ(choice.best, 1) << seed;
+        EXPECT_FALSE(match_markers(other, track).matched) << seed;
+    }
 }
 
 } // namespace

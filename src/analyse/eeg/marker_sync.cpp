@@ -23,14 +23,16 @@ constexpr size_t SEED_STRETCHES = 8;        // stretches spread over a segment's
 constexpr size_t MIN_SEED_VOTES = 4;        // markers agreeing on a seed offset
 constexpr size_t MIN_RESEED_VOTES = 3;      // the same once the drift is known
 constexpr double RESEED_STRETCH_S = 120;
-constexpr size_t SEEDS_TRIED = 4;      // candidate offsets grown at the most per segment
-constexpr double KEEP_AT_ONCE = 0.9;   // a seed whose part matches this share is kept
-constexpr double STRONG_SEED = 0.6;    // the first stretch alone: this share of it agreeing
-constexpr double MIN_PART_SHARE = 0.5; // a segment is matched with this share of its markers
-constexpr size_t MIN_PART_MATCHES = 3;
-constexpr double MIN_GROWTH_S = 30;      // the alignment's window grows by its span, at least this
-constexpr double SEED_JITTER_S = 2e-3;   // the seed's allowance beside the drift's
-constexpr double TOLERANCE_SIGMAS = 5;   // the tolerance in robust scales of the residuals,
+constexpr size_t SEEDS_TRIED = 4;        // candidate offsets grown at the most per segment
+constexpr double KEEP_AT_ONCE = 0.9;     // a seed whose part matches this share is kept
+constexpr double STRONG_SEED = 0.6;      // the first stretch alone: this share of it agreeing
+constexpr double MIN_PART_SHARE = 0.5;   // a segment is matched with this share of its markers
+constexpr size_t MIN_PART_MATCHES = 8;   // and this many matches (a chance cluster of
+constexpr size_t MIN_RESEED_MATCHES = 3; // a few is common), this many with the drift known
+constexpr double RUN_MARGIN_S = 1;     // shares count the markers of the run's time, this beside it
+constexpr double MIN_GROWTH_S = 30;    // the alignment's window grows by its span, at least this
+constexpr double SEED_JITTER_S = 2e-3; // the seed's allowance beside the drift's
+constexpr double TOLERANCE_SIGMAS = 5; // the tolerance in robust scales of the residuals,
 constexpr double MIN_TOLERANCE_S = 1e-3; // within these bounds,
 constexpr double MAX_TOLERANCE_S = 30e-3;
 constexpr double TOLERANCE_SAMPLES = 1.5;  // plus this many sample periods
@@ -297,24 +299,35 @@ std::vector<char> beside_matched(const Problem &p, const std::vector<char> &matc
     return beside;
 }
 
-// Matched markers of [begin, stop) over those that carry a code and are no bounce, the
+// The matched markers and those that carry a code and are no bounce among the markers
+// of [begin, stop) whose time lies in [from, to]: where the line puts torvex's codes
+// (another task's markers before or after the run say nothing of the match), the
 // unmatched ones counted once per sample (a pile of markers at one sample is one fault).
-double matched_share(const Problem &p, const std::vector<char> &matched, size_t begin,
-                     size_t stop) {
+struct Share {
+    size_t hits = 0, carrying = 0;
+    double of() const {
+        return carrying == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(carrying);
+    }
+};
+Share matched_share(const Problem &p, const std::vector<char> &matched, size_t begin, size_t stop,
+                    double from, double to) {
     const std::vector<char> beside = beside_matched(p, matched);
-    size_t hits = 0, unexplained = 0;
+    Share share;
+    bool any = false;
     int64_t last = 0;
     for (size_t j = begin; j < stop; ++j) {
+        if (p.r[j] < from || p.r[j] > to)
+            continue;
         if (matched[j]) {
-            ++hits;
+            ++share.hits, ++share.carrying;
         } else if (p.marker_key[j] != 0 && !beside[j]) {
-            if (unexplained == 0 || p.sample[j] != last)
-                ++unexplained;
+            if (!any || p.sample[j] != last)
+                ++share.carrying;
+            any = true;
             last = p.sample[j];
         }
     }
-    const size_t carrying = hits + unexplained;
-    return carrying == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(carrying);
+    return share;
 }
 
 struct Seed {
@@ -519,7 +532,9 @@ PartFit grow_part(const Problem &p, int part, const Seed &seed, double slope, do
         to = hi + grow;
     }
     fit.share =
-        matched_share(p, matched_flags(p, fit.pairs), p.part_begin[part], p.part_stop[part]);
+        matched_share(p, matched_flags(p, fit.pairs), p.part_begin[part], p.part_stop[part],
+                      model.predict(first, 0) - RUN_MARGIN_S, model.predict(last, 0) + RUN_MARGIN_S)
+            .of();
     return fit;
 }
 
@@ -557,8 +572,8 @@ PartFit fit_part(const Problem &p, int part, double slope, double tol, double sl
     return best;
 }
 
-bool accepted(const PartFit &fit) {
-    return fit.pairs.size() >= MIN_PART_MATCHES && fit.share >= MIN_PART_SHARE;
+bool accepted(const PartFit &fit, size_t min_matches) {
+    return fit.pairs.size() >= min_matches && fit.share >= MIN_PART_SHARE;
 }
 
 // Every code matched again against `model` (over its parts) within `tol`: one alignment
@@ -677,7 +692,17 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
             ++result.extra_unknown;
         }
     }
-    result.score = matched_share(p, matched, 0, p.r.size());
+    Share share;
+    for (int k = 0; k < parts; ++k) {
+        if (!result.segments[k].fitted)
+            continue;
+        const Share part = matched_share(p, matched, p.part_begin[k], p.part_stop[k],
+                                         line.predict(p.t.front(), k) - RUN_MARGIN_S,
+                                         line.predict(p.t.back(), k) + RUN_MARGIN_S);
+        share.hits += part.hits;
+        share.carrying += part.carrying;
+    }
+    result.score = share.of();
     result.bend = measure_bend(p, pairs, line, parts);
 }
 
@@ -733,7 +758,7 @@ SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &t
             fits[k] = fit_part(p, k, 1, SEED_JITTER_S + TOLERANCE_SAMPLES / p.fs, MAX_DRIFT,
                                SEED_STRETCH_S, MIN_SEED_VOTES);
     for (const PartFit &fit : fits)
-        if (accepted(fit))
+        if (accepted(fit, MIN_PART_MATCHES))
             pairs.insert(pairs.end(), fit.pairs.begin(), fit.pairs.end());
     if (pairs.empty()) {
         report(p, {}, ClockModel{}, result);
@@ -743,12 +768,12 @@ SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &t
     // The segments left over, seeded again with the drift the others give.
     ClockModel line = fit_clock(points_of(p, pairs), parts, ClockShape::line, sigma_floor(p.fs));
     for (int k = 0; k < parts; ++k) {
-        if (accepted(fits[k]))
+        if (accepted(fits[k], MIN_PART_MATCHES))
             continue;
         const PartFit fit = fit_part(p, k, line.rate(0), tolerance_for(line.sigma, p.fs),
                                      std::max(SLOPE_SE_MARGIN * line.slope_se, MIN_SLOPE_MARGIN),
                                      RESEED_STRETCH_S, MIN_RESEED_VOTES);
-        if (accepted(fit))
+        if (accepted(fit, MIN_RESEED_MATCHES))
             pairs.insert(pairs.end(), fit.pairs.begin(), fit.pairs.end());
     }
 
@@ -806,17 +831,20 @@ SubjectChoice choose_subject(const std::vector<std::vector<SentCode>> &subjects,
         results.push_back(match_markers(subjects[s], track));
         choice.scores.push_back({s, results.back().score, results.back().codes_matched});
     }
-    std::stable_sort(
-        choice.scores.begin(), choice.scores.end(),
-        [](const SubjectScore &a, const SubjectScore &b) { return a.score > b.score; });
     const auto qualifies = [](const SubjectScore &s) {
         return s.matched >= MIN_SUBJECT_MATCHES && s.score >= MIN_SUBJECT_SCORE;
     };
+    std::stable_sort(choice.scores.begin(), choice.scores.end(),
+                     [&](const SubjectScore &a, const SubjectScore &b) {
+                         if (qualifies(a) != qualifies(b))
+                             return qualifies(a);
+                         return a.score > b.score;
+                     });
     if (choice.scores.empty() || !qualifies(choice.scores[0]))
         return choice;
     const SubjectScore &top = choice.scores[0];
-    const bool clear =
-        choice.scores.size() < 2 || top.score - choice.scores[1].score >= SUBJECT_MARGIN;
+    const bool clear = choice.scores.size() < 2 || !qualifies(choice.scores[1]) ||
+                       top.score - choice.scores[1].score >= SUBJECT_MARGIN;
     choice.verdict = clear ? SubjectVerdict::clear : SubjectVerdict::ambiguous;
     choice.best = static_cast<long>(top.subject);
     choice.sync = std::move(results[top.subject]);

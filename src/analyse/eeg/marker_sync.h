@@ -114,8 +114,10 @@ struct SyncResult {
     double tolerance_ms = 0; // how far from the line a marker may lie and still match
     ClockBend bend;
     // Matched markers over the markers that carry a code (neither a held line's pattern
-    // alone nor a bounce beside a matched one; unmatched ones at one sample counted once):
-    // how well the recording fits these codes.
+    // alone nor a bounce beside a matched one; unmatched ones at one sample counted once)
+    // within the run's time as the line puts it (torvex's first code to its last, a second
+    // either side): how well the recording fits these codes (another task's markers before
+    // or after the run do not count).
     double score = 0;
 };
 
@@ -155,9 +157,10 @@ struct SubjectChoice {
 };
 
 // A subject qualifies with at least MIN_SUBJECT_MATCHES markers matched and a score of at
-// least MIN_SUBJECT_SCORE; the best qualifying subject is `clear` when its score leads the
-// second best's (qualifying or not) by SUBJECT_MARGIN, `ambiguous` otherwise; `none` when
-// no subject qualifies.
+// least MIN_SUBJECT_SCORE (another subject's codes match none: its score is 0). The best
+// qualifying subject is `clear` when no other qualifies or its score leads the next
+// qualifying one's by SUBJECT_MARGIN, `ambiguous` otherwise (two subjects with the same
+// codes); `none` when no subject qualifies. Scores list the qualifying subjects first.
 constexpr size_t MIN_SUBJECT_MATCHES = 8;
 constexpr double MIN_SUBJECT_SCORE = 0.5;
 constexpr double SUBJECT_MARGIN = 0.2;
