@@ -91,6 +91,19 @@ void expect_analysis_of_session(const std::string &dir) {
     // picture's onset from it.
     EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_events.tsv"));
     EXPECT_TRUE(exists(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_events.json"));
+    // The demo's windows of 800 and 1200 ms in seconds, from the configuration the
+    // program put in its events sidecar (DUR alone would give 0 and 1).
+    std::string windows;
+    const std::string beh = file_text(dir + "/bids/sub-E2E1/beh/sub-E2E1_task-reversal_beh.tsv");
+    for (size_t at = beh.find('\n') + 1; at < beh.size(); at = beh.find('\n', at) + 1) {
+        size_t cell = at;
+        for (int i = 0; i < 4; ++i)
+            cell = beh.find('\t', cell) + 1;
+        const std::string window = beh.substr(cell, beh.find('\t', cell) - cell);
+        if (windows.find(window + " ") == std::string::npos)
+            windows += window + " ";
+    }
+    EXPECT_TRUE(windows == "0.800 1.200 " || windows == "1.200 0.800 ") << windows;
     const std::string trials = file_text(dir + "/analysis/trials.tsv");
     const std::string header = trials.substr(0, trials.find('\n'));
     ASSERT_NE(header.find("\tstimulus_onset_s\t"), std::string::npos) << header;
