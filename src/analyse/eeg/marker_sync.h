@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace eeg {
@@ -122,12 +121,16 @@ struct SyncResult {
 };
 
 // Matches `track` against `sent` (any order). A coarse offset from votes of code-equal
-// pairs in stretches of the recording (up to four candidate offsets tried), an alignment
-// of the two sequences (the heaviest chain of code-equal pairs in order within a
-// tolerance of the predicted time, widened in steps from the seed with a line refitted
-// each time), the robust line, then every marker matched again against it. Never fails:
-// with no sampling frequency, no codes or no markers, or markers that fit none of the
-// codes, `matched` is false, every code lost and every marker extra.
+// pairs in stretches of the recording (up to four candidate offsets tried, each one that
+// beats every other offset of its stretch), an alignment of the two sequences (the
+// heaviest chain of code-equal pairs in order within a tolerance of the predicted time,
+// widened in steps from the seed with a line refitted each time), the robust line, then
+// every marker matched again against it within 5 robust scales of the residuals (1 to
+// 30 ms) plus 1.5 sample periods. A segment is matched where at least 8 of its markers
+// and half of those within the run's time are (3, once another segment gave the drift);
+// the others' markers are extra and their codes lost. Never fails: with no sampling
+// frequency, no codes or no markers, or markers that fit none of the codes, `matched` is
+// false, every code lost and every marker extra.
 SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &track);
 
 // Where torvex time `t` lies in the recording, through the line of the segment whose data
