@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
-    "                      [--no-subject-plots] [--models] [--version] DATA...\n"
+    "                      [--no-subject-plots] [--models] [--version] [--help] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
@@ -46,6 +46,7 @@ static const char USAGE[] =
     "                       model_comparison.tsv with JSON sidecars (needs --out), and\n"
     "                       with --bids in DIR/derivatives/torvex\n"
     "  --version            print the version and stop\n"
+    "  --help               print this and stop\n"
     "  --recovery CFG, --design-check [CFG]  parameter recovery on a design\n"
     "                       (torvex-analyse --recovery alone shows its options)\n"
     "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
@@ -356,7 +357,19 @@ static void say_written(const Options &options, size_t subjects) {
     printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
 }
 
+// True when `argv` asks for the usage (--help or -h, before any "--").
+static bool wants_help(int argc, char **argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
 int run_analyse(int argc, char **argv) {
+    if (wants_help(argc, argv)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (wants_recovery(argc, argv))
         return run_recovery_command(argc, argv);
     Options options;

@@ -16,6 +16,7 @@
 #include "analyse/progress.h"
 #include "analyse/report/plots.h"
 #include "analyse/tables/recovery_tables.h"
+#include "design/config_check.h"
 #include "design/config_file.h"
 
 static const char RECOVERY_USAGE[] =
@@ -102,16 +103,28 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
     return "";
 }
 
-// Reads the configuration at `path` into `config` with the program's own reader (which
-// here never stops the program). Returns the empty text or the reader's words.
+// Reads the configuration at `path` into `config` with the program's own check of the
+// whole file (which here never stops the program): refused exactly where torvex refuses
+// it. An accepted file's warnings go to standard error. Returns the empty text, or the
+// program's words with the path and then each faulty line, a line of its own.
 static std::string read_configuration(const std::string &path, ExperimentConfig &config) {
     FILE *file = fopen(path.c_str(), "r");
     if (file == nullptr)
         return std::string(CONFIG_FILE_MISSING) + ": " + path;
     config = ExperimentConfig{};
-    const bool read = read_config(file, config);
+    TriggerSettings triggers;
+    const ConfigCheck check = check_config(file, path, config, triggers);
     fclose(file);
-    return read ? "" : std::string(CONFIG_FILE_ERRORS) + " (" + path + ")";
+    std::string refusal;
+    if (!check.accepted())
+        refusal = check.refusal() + " (" + path + ")";
+    for (const std::string &line : check.said_lines(path)) {
+        if (check.accepted())
+            fprintf(stderr, "torvex-analyse: %s\n", line.c_str());
+        else if (line != check.trigger_problem || !check.five_keys.accepted)
+            refusal += "\ntorvex-analyse: " + line;
+    }
+    return refusal;
 }
 
 // Draws true against recovered for every model and parameter into DIR/plots, the fits

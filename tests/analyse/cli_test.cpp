@@ -117,6 +117,24 @@ TEST_F(AnalyseTest, FitsOfManySubjectsShowTheirProgress) {
     EXPECT_NE(err_.find("torvex-analyse: fitted 25 of 25 subjects\n"), std::string::npos);
 }
 
+// --help anywhere before "--" prints the usage on standard output, exit 0, nothing read
+// or written; after "--" it is a DATA argument like any other.
+TEST_F(AnalyseTest, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
+    write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
+                                                 {"-h"},
+                                                 {"--out", dir_ + "/out", "--help", dir_ + "/data"},
+                                                 {"--recovery", "--help"}}) {
+        EXPECT_EQ(run(args), 0) << args[0];
+        EXPECT_EQ(out_.rfind("usage: torvex-analyse [--out DIR]", 0), 0u) << out_;
+        EXPECT_NE(out_.find("--report FILE.pdf"), std::string::npos);
+        EXPECT_EQ(err_, "");
+        EXPECT_FALSE(exists(dir_ + "/out"));
+    }
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--", "--help"}), 2);
+    EXPECT_NE(err_.find("no such file or folder: --help"), std::string::npos) << err_;
+}
+
 // Each malformed data file: its content and the message on standard error after the
 // file's path (file:line: reason).
 TEST_F(AnalyseTest, MalformedFileLeavesItsSubjectOutOfEveryTableNamingFileAndLine) {

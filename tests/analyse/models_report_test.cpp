@@ -36,12 +36,16 @@ class ModelsReportTest : public AnalyseTest {
     }
 
     // The fitted values of `parameter` of `model` over the subjects with trials, in the
-    // subjects' order.
-    std::vector<double> fitted(const std::string &model, const std::string &parameter) const {
+    // subjects' order, and whether each sits on a bound.
+    std::vector<double> fitted(const std::string &model, const std::string &parameter,
+                               std::vector<bool> &at_bound) const {
         std::vector<double> values;
         for (const Row &row : fits_)
-            if (row.at("model") == model && row.at("trials") != "0")
+            if (row.at("model") == model && row.at("trials") != "0") {
                 values.push_back(std::stod(row.at(parameter)));
+                at_bound.push_back(("," + row.at("at_bound") + ",").find("," + parameter + ",") !=
+                                   std::string::npos);
+            }
         return values;
     }
 
@@ -54,7 +58,7 @@ class ModelsReportTest : public AnalyseTest {
 
 // Three figures, one a scale: learning rates and lapses as fitted, inverse temperatures
 // and sensitivities as log10 of the fitted value, biases and weights as fitted; a column
-// per model and parameter holding every fitted subject's value.
+// per model and parameter holding every fitted subject's value, those on a bound marked.
 TEST_F(ModelsReportTest, EachDotFigureHoldsItsParametersFittedValuesOnItsScale) {
     const struct {
         const char *title, *axis;
@@ -86,15 +90,19 @@ TEST_F(ModelsReportTest, EachDotFigureHoldsItsParametersFittedValuesOnItsScale) 
         ASSERT_EQ(figure.columns.size(), expected[f].columns.size());
         for (size_t c = 0; c < figure.columns.size(); ++c) {
             const DotColumn &column = figure.columns[c];
-            ASSERT_EQ(column.name, expected[f].columns[c]);
-            const std::string model = column.name.substr(0, column.name.find(' '));
-            const std::string parameter = column.name.substr(column.name.find(' ') + 1);
-            std::vector<double> values = fitted(model, parameter);
-            ASSERT_EQ(column.values.size(), 7u) << column.name; // Z07 has no trials
+            std::string name = column.name; // model and parameter, on two lines or one
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            ASSERT_EQ(name, expected[f].columns[c]);
+            const std::string model = name.substr(0, name.find(' '));
+            const std::string parameter = name.substr(name.find(' ') + 1);
+            std::vector<bool> at_bound;
+            std::vector<double> values = fitted(model, parameter, at_bound);
+            ASSERT_EQ(column.values.size(), 7u) << name; // Z07 has no trials
             for (size_t i = 0; i < values.size(); ++i)
                 EXPECT_NEAR(column.values[i], expected[f].log10 ? std::log10(values[i]) : values[i],
                             1e-7 * std::max(1.0, std::fabs(values[i])))
-                    << column.name << " subject " << i;
+                    << name << " subject " << i;
+            EXPECT_EQ(column.at_bound, at_bound) << name;
         }
     }
 }

@@ -543,3 +543,48 @@ TEST_F(AnalyseTest, DesignCheckReadsTheCurrentFoldersConfigurationAndGivesVerdic
             << out_;
     }
 }
+
+// The recovery and the design check take a configuration only where torvex would run on
+// it: the five keys and the Trigger lines checked as torvex checks them, each faulty line
+// named; a line torvex ignores is a warning and the run goes on.
+TEST_F(AnalyseTest, RecoveryRefusesWhatTorvexRefusesNamingEachLine) {
+    const std::string out = dir_ + "/rec";
+    const struct {
+        const char *name;
+        std::string text;
+        int status;
+        std::vector<std::string> said; // each on standard error
+    } cases[] = {
+        {"bogus.cfg",
+         std::string(SHORT_DESIGN) + "TriggerPort bogus\n",
+         2,
+         {"torvex-analyse: " + dir_ +
+          "/bogus.cfg, line 6 \"TriggerPort bogus\": TriggerPort takes serial DEVICE [BAUD], "
+          "parallel DEVICE or log (" +
+          dir_ + "/bogus.cfg)"}},
+        {"misspelt.cfg",
+         "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 40\nNumReversals 1\nCriteria 4 5\n",
+         2,
+         {"torvex-analyse: There were errors in the configuration file. (" + dir_ +
+              "/misspelt.cfg)",
+          "torvex-analyse: " + dir_ +
+              "/misspelt.cfg, line 3 \"MaxTrails 40\": MaxTrails is not a key of torvex.cfg, "
+              "so the line is ignored; did you mean MaxTrials?",
+          "torvex-analyse: " + dir_ + "/misspelt.cfg: MaxTrials is missing: add the line "}},
+        {"warned.cfg",
+         std::string(SHORT_DESIGN) + "Maxtrials 40\n",
+         0,
+         {"torvex-analyse: warning: " + dir_ +
+          "/warned.cfg, line 6 \"Maxtrials 40\": Maxtrials is not a key of torvex.cfg, so the "
+          "line is ignored; did you mean MaxTrials?"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir_ + "/" + c.name, c.text);
+        EXPECT_EQ(run({"--design-check", "--subjects", "2", "--out", out, dir_ + "/" + c.name}),
+                  c.status);
+        for (const std::string &line : c.said)
+            EXPECT_NE(err_.find(line), std::string::npos) << err_;
+        EXPECT_EQ(exists(out), c.status == 0);
+    }
+}

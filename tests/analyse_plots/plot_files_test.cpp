@@ -146,6 +146,9 @@ void expect_boundary(const Picture &png, const CurveLayout &layout, int last, do
     EXPECT_TRUE(is_white(png.at(x + 4, y))) << "right of it: " << png.at(x + 4, y);
 }
 
+// The axis line's half width and antialiasing, which a mark must clear.
+constexpr double AXIS_LINE_ROOM = 1.5;
+
 } // namespace
 
 TEST_F(FigureFiles, PhaseBoundariesStandAfterEachPhasesLastTrial) {
@@ -227,6 +230,23 @@ TEST_F(FigureFiles, GroupFigureShowsEachSubjectAndTheMedians) {
     EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 0 + jitter(1)), value_y(layout, 14))));
     EXPECT_TRUE(is_picture_colour(png.at(phase_x(layout, 1 + jitter(0)), value_y(layout, 20))));
     EXPECT_NE(file_text(path("g.svg")).find("</svg>"), std::string::npos);
+}
+
+// A mark at the scale's lowest value (no error, the fewest trials) stands clear above the
+// axis line, not under it: its centre shows the mark's colour, and the axis runs below it.
+TEST_F(FigureFiles, MarksAtTheLowestValueStandClearOfTheAxis) {
+    const std::vector<PlotPhase> phases = {{2, "REV", {0, 0, 5, 6, 7}}, {3, "REV", {0, 4}}};
+    ASSERT_TRUE(draw_group_trials_to_criterion(phases, path("g.png"), path("g.svg")));
+    const Picture png(path("g.png"));
+    const GroupLayout layout = group_layout(phases);
+    ASSERT_EQ(layout.value_min, 0);
+    const double y = value_y(layout, 0);
+    EXPECT_LT(y + 4.5 + AXIS_LINE_ROOM, layout.plot.bottom()) << "the mark's lower edge";
+    for (size_t subject : {0, 1}) {
+        const double x = phase_x(layout, 0 + jitter(subject));
+        EXPECT_TRUE(is_picture_colour(png.at(x, y))) << subject << ": " << png.at(x, y);
+        EXPECT_FALSE(is_white(png.at(x, layout.plot.bottom()))) << "the axis under it";
+    }
 }
 
 TEST_F(FigureFiles, NothingIsLeftWhenAFileCannotBeWritten) {

@@ -1,11 +1,11 @@
 // torvex-analyse --report drawn for real and read back with poppler-utils: the study
-// page, the data-quality table, the reversal-aligned numbers of three hand-worked
+// page (its response windows in milliseconds), the data-quality table (with what an
+// events file shows of its session), the reversal-aligned numbers of three hand-worked
 // subjects, the subjects table continued with its header, the page count, embedded
 // fonts, the same bytes for the same input (the creation date only from
 // SOURCE_DATE_EPOCH), nothing left behind where the report cannot be written, and the
 // learning models' page and each subject's models with --models, cell by cell against
 // the tables.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,53 +14,12 @@
 #include <sstream>
 
 #include "analyse/models_study.h"
-#include "analyse/run_rig.h"
+#include "report_rig.h"
 #include "support/models_by_hand.h"
 
 namespace {
 
-const std::string FIXTURES = ANALYSE_FIXTURES;
 const std::string HEADER = "SUBJECT\tTRL\tPHASE\tLABEL\tSTIM\tDUR\tRESP\tEVAL\tTOTAL\tRT\n";
-
-// Runs `command`; returns its standard output, and its exit status in `status`.
-std::string output_of(const std::string &command, int *status = nullptr) {
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append(chunk, n);
-    int raw = pclose(pipe);
-    if (status != nullptr)
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-bool have_poppler() {
-    int status = -1;
-    output_of("pdftotext -v 2>&1 && pdfinfo -v 2>&1 && pdffonts -v 2>&1", &status);
-    return status == 0;
-}
-
-// The text of each page of `pdf`, in its layout (pdftotext -layout; pages end in \f).
-std::vector<std::string> pages_of(const std::string &pdf) {
-    std::string text = output_of("pdftotext -layout '" + pdf + "' -");
-    std::vector<std::string> pages;
-    for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos;
-         start = end + 1)
-        pages.push_back(text.substr(start, end - start));
-    return pages;
-}
-
-// `text` with every run of spaces made one space, so rows compare whatever their columns.
-std::string squeezed(const std::string &text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' || out.empty() || out.back() != ' ')
-            out += c;
-    return out;
-}
 
 // A data file's records of subject `id` from one string a phase, 'c' correct and 'w'
 // wrong, each a press to picture 2 (RT 400).
@@ -77,17 +36,6 @@ std::string data_of(const std::string &id, const std::vector<std::string> &phase
         }
     return data;
 }
-
-class ReportTest : public AnalyseRunTest {
-  protected:
-    void SetUp() override {
-        AnalyseRunTest::SetUp();
-        if (!have_poppler())
-            GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdffonts) are not installed "
-                            "(scripts/install-deps test installs them)";
-        unsetenv("SOURCE_DATE_EPOCH");
-    }
-};
 
 } // namespace
 
@@ -191,6 +139,58 @@ TEST_F(ReportTest, UnwritablePathLeavesNothingBehind) {
                 left.push_back(entry.path());
         EXPECT_EQ(left, std::vector<std::string>{});
     }
+}
+
+// The session of a lab's first day, as its events file and sidecar record it: the normal
+// priority, an irregular refresh, a picture a refresh late, a code 14.4 ms after its frame.
+// The data-quality page lists the subject with each of them, says the limits, and names
+// the trigger device and pulse.
+TEST_F(ReportTest, DataQualityPageSaysWhatTheEventsFileShows) {
+    const std::string events = FIXTURES + "/events/";
+    for (const char *name : {"E01data.txt", "E01_sumdata.txt"})
+        write(dir_ + "/data/" + name, file_text(events + name));
+    std::string json = file_text(events + "E01_events_triggers.json");
+    json = replaced(json, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"",
+                    "\"normal (no right to raise it); memory not locked\"");
+    json = replaced(json, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": 2.5");
+    json = replaced(json, "\"RefreshRegular\": true", "\"RefreshRegular\": false");
+    write(dir_ + "/data/E01_events.json", json);
+    std::string tsv = file_text(events + "E01_events_triggers.tsv");
+    tsv = replaced(tsv, "\t50\t3.700141\tsent", "\t50\t3.714429\tsent");
+    tsv = replaced(tsv, "\t48765\tpresent\t0\t", "\t48765\tpresent\t1\t");
+    write(dir_ + "/data/E01_events.tsv", tsv);
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", dir_ + "/data"}), 0) << err_;
+    std::string quality;
+    for (const std::string &page : pages_of(dir_ + "/study.pdf"))
+        if (page.find("Data quality") != std::string::npos && quality.empty())
+            quality = flowing(page);
+    ASSERT_FALSE(quality.empty());
+    for (const char *text :
+         {"1 of 1 subject needs a look", "went out more than 1 ms after its onset",
+          "1 of 13 EEG trigger codes went out later than 1 ms after their onsets (the largest "
+          "14.400 ms after)",
+          "2 of 31 frames missed their refresh (came on a later one than asked for), 1 of them a "
+          "picture",
+          "the run's scheduling priority was not raised",
+          "the start-up check found the refresh irregular (16.667 ms, SD 2.500 ms;",
+          "E01 serial /dev/ttyUSB0 500 14 1 2 1 0.108 14.400"})
+        EXPECT_NE(quality.find(text), std::string::npos) << text << "\n" << quality;
+    EXPECT_EQ(quality.find("No subject needs a look"), std::string::npos);
+}
+
+// The study page gives the windows in milliseconds where the events file's configuration
+// is known (E01's 1000 ms is not "1,000 to 1,999 ms"), and DUR's whole seconds, said so,
+// for the subjects without one.
+TEST_F(ReportTest, StudyPageGivesResponseWindowsInMillisecondsWhereTheConfigurationIsKnown) {
+    ASSERT_EQ(run({"--report", dir_ + "/study.pdf", FIXTURES + "/data", FIXTURES + "/events"}), 0)
+        << err_;
+    const std::string study = flowing(pages_of(dir_ + "/study.pdf").at(0));
+    for (const char *text :
+         {"a window of 1,000 ms (the configuration in the events file): 2 trials of 1 subject",
+          "a window of 2,000 ms (the configuration in the events file): 1 trial of 1 subject",
+          "DUR 1, a window of 1,000 to 1,999 ms (whole seconds only: no events file gives the "
+          "configuration): 3 trials of 2 subjects"})
+        EXPECT_NE(study.find(text), std::string::npos) << text << "\n" << study;
 }
 
 namespace {

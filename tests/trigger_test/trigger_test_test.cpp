@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "support/pty_bytes.h"
 
 namespace {
+
+const std::string FIVE_KEYS = "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 400\n"
+                              "NumReversals 3\nCriteria 8 10\n";
 
 // The deadlines the wiring test itself waited for (not the reset thread's).
 std::vector<int64_t> spacing_deadlines;
@@ -68,7 +72,9 @@ class TriggerTestTest : public testing::Test {
         system((std::string("rm -rf ") + dir_).c_str());
     }
 
-    void write_config(const std::string &text) {
+    // torvex.cfg: `text` after five sound settings of the experiment.
+    void write_config(const std::string &text) { write_whole_config(FIVE_KEYS + text); }
+    void write_whole_config(const std::string &text) {
         FILE *file = fopen(options_.config_path.c_str(), "w");
         fputs(text.c_str(), file);
         fclose(file);
@@ -190,23 +196,36 @@ TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
         close_trigger_port();
         return problem + "\n";
     };
+    const std::string box = "TriggerPort serial " + slave_path_ + "\n";
     const struct {
-        const char *config; // nullptr: no torvex.cfg
+        const char *name;
+        std::optional<std::string> config; // the whole file; none: no torvex.cfg
         std::string err;
     } cases[] = {
-        {nullptr, "Can't load configuration file torvex.cfg\n"},
-        {"MaxTrials 400\n",
+        {"no file", std::nullopt, "Can't load configuration file torvex.cfg\n"},
+        {"no port", FIVE_KEYS,
          "torvex.cfg has no TriggerPort line: there is no trigger port to test\n"},
-        {"TriggerPort serial\n",
-         "torvex.cfg, line \"TriggerPort serial\": TriggerPort takes serial DEVICE [BAUD], "
+        {"bad Trigger line", FIVE_KEYS + "TriggerPort serial\n",
+         "torvex.cfg, line 6 \"TriggerPort serial\": TriggerPort takes serial DEVICE [BAUD], "
          "parallel DEVICE or log\n"},
-        {"TriggerPort serial /dev/torvex-no-such-box\n",
+        // refused as torvex refuses it, though its Trigger lines are sound
+        {"misspelt key",
+         "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 400\nNumReversals 3\n"
+         "Criteria 8 10\n" +
+             box,
+         "There were errors in the configuration file.\n"
+         "torvex.cfg, line 3 \"MaxTrails 400\": MaxTrails is not a key of torvex.cfg, so the "
+         "line is ignored; did you mean MaxTrials?\n"
+         "torvex.cfg: MaxTrials is missing: add the line MaxTrials N (the limit on trials over "
+         "the whole run, 1 to 1000)\n"},
+        {"no port device", FIVE_KEYS + "TriggerPort serial /dev/torvex-no-such-box\n",
          port_problem({TriggerPortKind::serial, "/dev/torvex-no-such-box", 115200})},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::remove(options_.config_path.c_str());
-        if (c.config != nullptr)
-            write_config(c.config);
+        if (c.config)
+            write_whole_config(*c.config);
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(err_, c.err);
         EXPECT_EQ(out_, "");
@@ -216,6 +235,19 @@ TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
     EXPECT_EQ(err_, port_problem({TriggerPortKind::serial, plain, 115200}));
     EXPECT_NE(err_.find("not a terminal"), std::string::npos) << err_;
     EXPECT_EQ(arrived(), std::vector<int>{});
+}
+
+// Run outside the study folder: the program's words, then the folder it looked in.
+TEST_F(TriggerTestTest, WithoutTorvexCfgHereItSaysTheFolderItLookedIn) {
+    char *here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_), 0);
+    options_.config_path = "torvex.cfg";
+    const int status = run();
+    ASSERT_EQ(chdir(here), 0);
+    free(here);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err_, "Can't load configuration file torvex.cfg\n(looked in " + std::string(dir_) +
+                        ": run torvex-trigger-test in the study folder)\n");
 }
 
 TEST(TriggerTestOptions, SpacingIsWholeMillisecondsInRange) {

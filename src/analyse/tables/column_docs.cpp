@@ -167,7 +167,7 @@ const std::vector<ColumnDoc> SUBJECTS_COLUMNS = around_measures(
     {{"reversals_within_30",
       "Reversals within 30 trials",
       "As the summary report's last line: phase changes among the first 31 trials after "
-      "the first learning phase.",
+      "the first learning phase, into practice extinction and extinction too.",
       nullptr,
       {}},
      {"summary_check",
