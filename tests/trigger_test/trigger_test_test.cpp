@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,6 +36,18 @@ void instant_sleep(int64_t deadline_ns) {
 ssize_t failing_write(int, const void *, size_t) {
     errno = EIO;
     return -1;
+}
+
+// A box that drops only the first code it is sent (a loose plug settling), and takes the
+// rest.
+std::atomic<bool> first_code_dropped{false};
+ssize_t first_code_fails(int fd, const void *data, size_t size) {
+    if (size > 0 && *static_cast<const unsigned char *>(data) != 0 &&
+        !first_code_dropped.exchange(true)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, data, size);
 }
 
 class TriggerTestTest : public testing::Test {
@@ -153,6 +166,25 @@ TEST_F(TriggerTestTest, FailedWritesAreMarkedAndTheStatusIsOne) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(code_lines().size(), 16u);
     EXPECT_NE(code_lines()[0].find("  FAILED "), std::string::npos) << out_;
+}
+
+// One early code lost and every later one sent: the test still fails (status 1) and
+// names the lost code, so a lab does not take the wiring for sound.
+TEST_F(TriggerTestTest, AnEarlyFailedCodeFailsTheTestThoughTheRestWentOut) {
+    write_config("TriggerPort serial " + slave_path_ + "\n");
+    first_code_dropped = false;
+    trigger_port_calls.write = first_code_fails;
+    EXPECT_EQ(run(), 1);
+    const std::vector<std::string> lines = code_lines();
+    ASSERT_EQ(lines.size(), 16u) << out_;
+    EXPECT_EQ(lines[0].substr(0, 4), " 20 ");
+    EXPECT_NE(lines[0].find("  FAILED "), std::string::npos) << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("  sent "), std::string::npos) << lines[i];
+    std::vector<int> expected;
+    for (int code : {21, 40, 41, 30, 10, 50, 60, 1, 2, 4, 8, 16, 32, 64, 128})
+        expected.insert(expected.end(), {code, 0});
+    EXPECT_EQ(arrived(), expected);
 }
 
 // Each problem stops the test before anything is sent, in the words torvex shows.

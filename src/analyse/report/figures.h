@@ -47,3 +47,7 @@ void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves
 // True against recovered values of one parameter (see draw_recovery_scatter),
 // SCATTER_SIZE x SCATTER_SIZE.
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
+
+// The line below the scatter's title: r with its 95 % interval, the subjects, and how
+// many fits sit on a bound (drawn as open rings).
+std::string recovery_scatter_note(const RecoveryScatter &scatter);
