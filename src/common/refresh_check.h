@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/refresh_limits.h"
 #include "common/x_present.h"
 
 // What the check found.
@@ -22,10 +23,8 @@ struct RefreshCheck {
 
 // Fewest intervals the check needs from its second of refreshes to trust Present.
 constexpr int REFRESH_CHECK_MIN_INTERVALS = 10;
-// An interval SD above this, or any single interval more than a quarter away from the
-// mean, makes the refresh irregular.
-constexpr double REFRESH_IRREGULAR_SD_MS = 0.5;
-constexpr double REFRESH_IRREGULAR_SHARE = 0.25;
+// REFRESH_IRREGULAR_SD_MS and REFRESH_IRREGULAR_SHARE (refresh_limits.h) make a refresh
+// irregular.
 // A report counts as on this machine's monotonic clock when it arrived no earlier than
 // the refresh it names and at most this long after it.
 constexpr double REFRESH_REPORT_LATENESS_LIMIT_MS = 1000.0;

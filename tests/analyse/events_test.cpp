@@ -81,6 +81,70 @@ TEST_F(EventsTest, BidsExportCopiesTheEventsWithASidecarOfColumnsAndAnchors) {
     EXPECT_TRUE(exists(dir_ + "/bids/sub-E01/beh/sub-E01_task-reversal_beh.tsv"));
 }
 
+// The demonstration's 800 ms window: the BIDS export gives it in seconds from the events
+// file's configuration (not DUR's 0), its sidecar says where it comes from, and the
+// report's study page says "a window of 800 ms". A subject without an events file keeps
+// DUR's whole seconds, and its sidecar says so.
+TEST_F(EventsTest, ResponseWindowsInMillisecondsFromTheSidecarsConfiguration) {
+    std::string data = file_text(dir_ + "/data/E01data.txt");
+    for (const char *line : {"E01\t1\t-1\tPRAC\t3\t1\t", "E01\t2\t-1\tPRAC\t1\t1\t"}) {
+        std::string shorter = line;
+        shorter[shorter.size() - 2] = '0'; // DUR 0
+        data.replace(data.find(line), shorter.size(), shorter);
+    }
+    data.replace(data.find("\t$2\t1001\n"), 9, "\t$2\t801\n");
+    write(dir_ + "/data/E01data.txt", data);
+    const std::string json = file_text(dir_ + "/data/E01_events.json");
+    write(dir_ + "/data/E01_events.json",
+          json.substr(0, json.find("\"TrialDuration1\": 1000")) + "\"TrialDuration1\": 800" +
+              json.substr(json.find("\"TrialDuration1\": 1000") + 22));
+    write(dir_ + "/data/B-02data.txt",
+          file_text(std::string(ANALYSE_FIXTURES) + "/data/B-02data.txt"));
+    ASSERT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", "--report", dir_ + "/r.pdf",
+                   dir_ + "/data"}),
+              0)
+        << err_;
+    auto windows = [&](const std::string &label) {
+        std::string column;
+        const auto rows = tsv_cells(file_text(dir_ + "/bids/sub-" + label + "/beh/sub-" + label +
+                                              "_task-reversal_beh.tsv"));
+        for (size_t r = 1; r < rows.size(); ++r)
+            column += rows[r].at(4) + " ";
+        return column;
+    };
+    auto description = [&](const std::string &label) {
+        return nlohmann::json::parse(
+                   file_text(dir_ + "/bids/sub-" + label + "/beh/sub-" + label +
+                             "_task-reversal_beh.json"))["response_window"]["Description"]
+            .get<std::string>();
+    };
+    EXPECT_EQ(windows("E01"), "0.800 0.800 2.000 ");
+    EXPECT_NE(
+        description("E01").find("from the configuration in force in the session (its events "
+                                "file's sidecar: TrialDuration1 800 ms, TrialDuration2 2000 ms)"),
+        std::string::npos)
+        << description("E01");
+    EXPECT_EQ(windows("B02").substr(0, 8), "1 2 1 2 ");
+    EXPECT_NE(description("B02").find("whole seconds, the fraction dropped"), std::string::npos);
+
+    ASSERT_EQ(report_calls.size(), 1u);
+    std::vector<std::string> items;
+    bool in_windows = false;
+    for (const report::Block &b : report_calls[0].blocks) {
+        if (b.kind == report::BlockKind::heading)
+            in_windows = b.text == "Response windows";
+        else if (in_windows && b.kind == report::BlockKind::item)
+            items.push_back(b.text);
+    }
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0],
+              "a window of 800 ms (the configuration in the events file): 2 trials of 1 subject");
+    EXPECT_EQ(items[1],
+              "a window of 2,000 ms (the configuration in the events file): 1 trial of 1 subject");
+    EXPECT_EQ(items[2].substr(0, 78),
+              "DUR 1, a window of 1,000 to 1,999 ms (whole seconds only: no events file gives");
+}
+
 TEST_F(EventsTest, PhasesEndedByF6AndTheSessionsAnchorsAreRead) {
     auto load = [&] { return loaded(); };
     AnalysedSubject s = load();
@@ -379,8 +443,11 @@ TEST_F(TriggerEventsTest, ReportsDataQualityPageFlagsTheSessionAndShowsTheDelays
     };
     const report::Table *triggers = table_headed("Port");
     ASSERT_NE(triggers, nullptr);
-    EXPECT_EQ(triggers->rows, (std::vector<std::vector<std::string>>{
-                                  {"E01", "serial", "14", "1", "2", "0.108", "0.748"}}));
+    EXPECT_EQ(triggers->header.at(2), "Device");
+    EXPECT_EQ(triggers->header.at(3), "Pulse (ms)");
+    EXPECT_EQ(triggers->rows,
+              (std::vector<std::vector<std::string>>{{"E01", "serial", "/dev/ttyUSB0", "500", "14",
+                                                      "1", "2", "0", "0.108", "0.748"}}));
     const report::Table *flags = table_headed("Why it needs a look");
     ASSERT_NE(flags, nullptr);
     ASSERT_EQ(flags->rows.size(), 1u);
@@ -396,6 +463,75 @@ TEST_F(TriggerEventsTest, ReportsDataQualityPageFlagsTheSessionAndShowsTheDelays
     ASSERT_EQ(report_calls.size(), 2u);
     for (const report::Table &table : report_calls[1].tables)
         EXPECT_NE(table.header.at(1), "Port");
+}
+
+// How the frames came on the display, from the rows and the sidecar: the fixture's run
+// (one blank missed its refresh, Present on a regular refresh at SCHED_FIFO) has no flag
+// of its own for it; the session of a lab's first day (normal priority, an irregular
+// refresh, a picture a refresh late, a code 14.4 ms after its frame) has each, with its
+// figures.
+TEST_F(TriggerEventsTest, DisplayAndLateCodesAreReadAndEachFlagged) {
+    auto flags_of = [](const AnalysedSubject &s) {
+        std::vector<std::string> texts;
+        for (const QualityFlag &flag : quality_flags(s))
+            if (flag.kind >= FlagKind::triggers_late)
+                texts.push_back(flag.text);
+        return texts;
+    };
+    AnalysedSubject s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    const EventsDisplay &d = s.events.display;
+    EXPECT_EQ((std::vector<long>{d.frames, d.missed, d.missed_pictures, d.xsync_frames}),
+              (std::vector<long>{31, 1, 0, 0}));
+    EXPECT_EQ(d.present_used, true);
+    EXPECT_EQ(d.composited, false);
+    EXPECT_EQ(d.refresh_regular, true);
+    EXPECT_EQ(d.refresh_sd_ms, 0.004);
+    EXPECT_EQ(d.scheduling_priority, "SCHED_FIFO 10, the library's threads 11; memory locked");
+    EXPECT_EQ(s.events.triggers.device, "/dev/ttyUSB0");
+    EXPECT_EQ(s.events.triggers.pulse_ms, 500);
+    EXPECT_EQ(flags_of(s), (std::vector<std::string>{"1 of 31 frames missed their refresh (came on "
+                                                     "a later one than asked for), none of them "
+                                                     "a picture"}));
+
+    std::string json = replaced(json_, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"",
+                                "\"normal (no right to raise it); memory not locked\"");
+    json = replaced(json, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": 2.5");
+    json = replaced(json, "\"RefreshRegular\": true", "\"RefreshRegular\": false");
+    json = replaced(json, "\"Composited\": false", "\"Composited\": true");
+    write(dir_ + "/data/E01_events.json", json);
+    std::string tsv = replaced(tsv_, "\t50\t3.700141\tsent", "\t50\t3.714429\tsent");
+    tsv = replaced(tsv, "9.250832\t1.001000\tpicture\t2\t-1\t2\t1\t48765\tpresent\t0",
+                   "9.250832\t1.001000\tpicture\t2\t-1\t2\t1\t48765\tpresent\t1");
+    write(dir_ + "/data/E01_events.tsv", tsv);
+    s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    EXPECT_EQ(
+        flags_of(s),
+        (std::vector<std::string>{
+            "1 of 13 EEG trigger codes went out later than 1 ms after their onsets (the "
+            "largest 14.400 ms after): those markers lag their events in the EEG",
+            "2 of 31 frames missed their refresh (came on a later one than asked for), 1 "
+            "of them a picture",
+            "the run's scheduling priority was not raised (\"normal (no right to raise "
+            "it); memory not locked\"): a busy machine can hold up its frames and its reading of "
+            "keys",
+            "the start-up check found the refresh irregular (16.667 ms, SD 2.500 ms; an SD "
+            "above 0.5 ms or an interval more than 25 % off is irregular): variable refresh "
+            "or a virtual display?",
+            "a compositing manager owned the screen: the onsets are when it took each frame, "
+            "not when the monitor showed it"}));
+
+    // Frames without Present: the sidecar says so, and the rows' onsets come from XSync.
+    write(dir_ + "/data/E01_events.json",
+          replaced(json_, "\"PresentUsed\": true", "\"PresentUsed\": false"));
+    write(dir_ + "/data/E01_events.tsv", replaced(tsv_, "\tpresent\t0\t", "\txsync\tn/a\t"));
+    s = loaded();
+    ASSERT_EQ(s.events_problem, "");
+    EXPECT_EQ(s.events.display.xsync_frames, 30);
+    EXPECT_EQ(flags_of(s).back(),
+              "frames were shown without X Present (30 of 31 frames with onsets from XSync): the "
+              "onsets are when the X server took each frame, not the monitor's refresh");
 }
 
 TEST_F(TriggerEventsTest, BidsSidecarGivesValueItsLevelsFromTheCodes) {
@@ -479,6 +615,16 @@ TEST_F(TriggerEventsTest, MalformedTriggerColumnsAreNamed) {
          "E01_events.json:0: TriggerCodes' run_end is not a code 0 to 255"},
         {0, replaced(json_, "\"run_end\": 60", "\"run_end\": 30"),
          "E01_events.json:0: TriggerCodes gives code 30 to both press and run_end"},
+        {0, replaced(json_, "\"TriggerPulseMs\": 500", "\"TriggerPulseMs\": \"500\""),
+         "E01_events.json:0: TriggerPulseMs is not a whole number of milliseconds"},
+        {0, replaced(json_, "\"TriggerDevice\": \"/dev/ttyUSB0\"", "\"TriggerDevice\": 0"),
+         "E01_events.json:0: TriggerDevice is neither a text nor null"},
+        {0, replaced(json_, "\"RefreshRegular\": true", "\"RefreshRegular\": \"yes\""),
+         "E01_events.json:0: RefreshRegular is neither true, false nor null"},
+        {0, replaced(json_, "\"RefreshIntervalSDMs\": 0.004", "\"RefreshIntervalSDMs\": -1"),
+         "E01_events.json:0: RefreshIntervalSDMs is neither milliseconds nor null"},
+        {0, replaced(json_, "\"SCHED_FIFO 10, the library's threads 11; memory locked\"", "10"),
+         "E01_events.json:0: SchedulingPriority is not a text"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,9 +1,11 @@
 // The measures on small hand-made cases, each one a rule that the two fixture subjects
 // leave open: the median of an even count, extinction's first two trials, errors
-// before the first correct answer, the 31st late record, a d' just above zero.
+// before the first correct answer, the 31st late record, a d' just above zero, each
+// trial's response window from the configuration.
 #include <gtest/gtest.h>
 
 #include "analyse/measures/measures.h"
+#include "analyse/measures/response_windows.h"
 
 namespace {
 
@@ -106,4 +108,41 @@ TEST(MeasureCases, DPrimeJustAboveZeroKeepsItsDigits) {
     tally.hits = tally.false_alarms = 4; // exactly 0
     EXPECT_EQ(d_prime_text(tally), "0.0000");
     EXPECT_EQ(criterion_c_text(tally), "0.2299");
+}
+
+// A trial's response window in ms from the configuration in force: the configured window
+// whose whole seconds are its DUR (exactly 1000 is 1000, not "1,000 to 1,999"); where both
+// windows have them, what the RT allows (a press after the shorter window, or no press
+// read within the longer one); nothing where it cannot be told. Without a configuration
+// only DUR is known.
+TEST(MeasureCases, ResponseWindowFromTheConfigurationWhereItIsKnown) {
+    const struct {
+        const char *what;
+        int window_1, window_2; // TrialDuration1, TrialDuration2
+        int dur, responded, rt;
+        std::optional<int> ms;
+    } cases[] = {
+        {"800 ms: DUR 0", 800, 1200, 0, 1, 400, 800},
+        {"1200 ms: DUR 1", 800, 1200, 1, 0, 1201, 1200},
+        {"exactly 1000 ms", 1000, 2000, 1, 1, 999, 1000},
+        {"one window twice", 1500, 1500, 1, 1, 400, 1500},
+        {"both in DUR 1, a press after the shorter", 1200, 1000, 1, 1, 1100, 1200},
+        {"both in DUR 1, a press at the shorter's end", 1200, 1000, 1, 1, 1000, std::nullopt},
+        {"both in DUR 1, no press read at the shorter's end", 1200, 1000, 1, 0, 1001, 1000},
+        {"both in DUR 1, no press read after the longer", 1200, 1000, 1, 0, 1201, std::nullopt},
+        {"neither window has the DUR", 800, 1200, 2, 1, 400, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        AnalysedSubject s;
+        s.subject.trials = {Trial{1, -1, 0, c.dur, c.responded, 1, c.rt, true}};
+        s.events.configuration = EventsConfiguration{c.window_1, c.window_2, 400, 3, 8, 10};
+        const TrialWindows windows = trial_windows(s);
+        EXPECT_EQ(windows.source, WindowSource::configuration) << c.what;
+        ASSERT_EQ(windows.ms.size(), 1u) << c.what;
+        EXPECT_EQ(windows.ms[0], c.ms) << c.what;
+    }
+    AnalysedSubject without;
+    without.subject.trials = {Trial{1, -1, 0, 0, 1, 1, 400, true}};
+    EXPECT_EQ(trial_windows(without).source, WindowSource::dur);
+    EXPECT_TRUE(trial_windows(without).ms.empty());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "analyse/measures/data_quality.h"
 #include "analyse/measures/figure_data.h"
@@ -64,6 +65,25 @@ AnalysedSubject with_triggers(AnalysedSubject s, long sent, long shortened, long
     s.events.triggers.sent = sent;
     s.events.triggers.shortened = shortened;
     s.events.triggers.failed = failed;
+    return s;
+}
+
+// `s` whose trigger codes went out `delays_ms` after their onsets.
+AnalysedSubject with_delays(AnalysedSubject s, std::vector<double> delays_ms) {
+    s = with_triggers(s, static_cast<long>(delays_ms.size()), 0, 0);
+    s.events.triggers.delays_ms = std::move(delays_ms);
+    return s;
+}
+
+// `s` whose run had the scheduling priority `priority` (as the program says it); its
+// display otherwise as a good session's.
+AnalysedSubject with_priority(AnalysedSubject s, const std::string &priority) {
+    EventsDisplay &d = s.events.display;
+    d.frames = 200;
+    d.present_used = true;
+    d.composited = false;
+    d.refresh_regular = true;
+    d.scheduling_priority = priority;
     return s;
 }
 
@@ -156,6 +176,29 @@ TEST(QualityFlags, EachFlagHasItsSubjectAndACleanSubjectHasNone) {
         {"one trigger code failed",
          with_triggers(with_events(clean_subject()), 120, 3, 1),
          {FlagKind::triggers_failed}},
+        {"a trigger code late",
+         with_delays(with_events(clean_subject()), {0.2, 1.3}),
+         {FlagKind::triggers_late}},
+        {"a frame missed its refresh",
+         change([](AnalysedSubject &s) { s.events.display.missed = 1; },
+                with_events(clean_subject())),
+         {FlagKind::frames_missed}},
+        {"the normal priority",
+         with_priority(with_events(clean_subject()),
+                       "normal (no right to raise it); memory not locked"),
+         {FlagKind::priority_normal}},
+        {"an irregular refresh",
+         change([](AnalysedSubject &s) { s.events.display.refresh_regular = false; },
+                with_events(clean_subject())),
+         {FlagKind::refresh_irregular}},
+        {"a compositor",
+         change([](AnalysedSubject &s) { s.events.display.composited = true; },
+                with_events(clean_subject())),
+         {FlagKind::composited}},
+        {"no Present",
+         change([](AnalysedSubject &s) { s.events.display.present_used = false; },
+                with_events(clean_subject())),
+         {FlagKind::without_present}},
         {"stopped in extinction before its criterion",
          change([](AnalysedSubject &s) { s.subject.trials.resize(13); },
                 with_events(clean_subject())),
@@ -228,6 +271,21 @@ TEST(QualityFlags, EachThresholdAtItsEdge) {
          with_criteria(clean_subject(), 2, 3),
          {FlagKind::run_stopped}},
         {"extinction met 1 of the last 2", with_criteria(clean_subject(), 1, 2), {}},
+        {"every code within 1 ms", with_delays(with_events(clean_subject()), {0.1, 1.0}), {}},
+        {"a code 1.001 ms after its onset",
+         with_delays(with_events(clean_subject()), {0.1, 1.001}),
+         {FlagKind::triggers_late}},
+        {"the priority raised to nice -10 only",
+         with_priority(with_events(clean_subject()),
+                       "nice -10 (no right to a real-time policy); memory not locked"),
+         {}},
+        {"a real-time priority",
+         with_priority(with_events(clean_subject()),
+                       "SCHED_FIFO 10, the library's threads 11; memory locked"),
+         {}},
+        {"a sidecar that does not say (refresh not measured, an older program)",
+         with_priority(with_events(clean_subject()), ""),
+         {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kinds_of(c.subject), c.flags) << c.what;
@@ -247,6 +305,30 @@ TEST(QualityFlags, RunEndedByF6NamesThePhaseOfTheTrialItEnded) {
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0].text, "the run ended by F6 in the response window of trial 10 (phase EXT; "
                              "that trial has no record)");
+}
+
+// A subject whose data are clean but whose session the events file shows went wrong is
+// listed on the data-quality page with why; the page never says no subject needs a look.
+TEST(QualityFlags, ASessionOnlyItsEventsFileFaultsIsListed) {
+    AnalysedSubject clean = measured(with_events(clean_subject()));
+    AnalysedSubject late = measured(with_delays(with_events(clean_subject()), {0.2, 14.4}));
+    late.subject.id = "L";
+    const report::Document d = build_report({clean, late}, StudyRun{});
+    bool says_none = false;
+    const report::Table *flags = nullptr;
+    for (const report::Block &b : d.blocks) {
+        says_none = says_none || b.text == "No subject needs a look.";
+        if (b.kind == report::BlockKind::table &&
+            d.tables[b.index].header == std::vector<std::string>{"Subject", "Why it needs a look"})
+            flags = &d.tables[b.index];
+    }
+    EXPECT_FALSE(says_none);
+    ASSERT_NE(flags, nullptr);
+    ASSERT_EQ(flags->rows.size(), 1u);
+    EXPECT_EQ(flags->rows[0][0], "L");
+    EXPECT_EQ(flags->rows[0][1], "1 of 2 EEG trigger codes went out later than 1 ms after their "
+                                 "onsets (the largest 14.400 ms after): those markers lag their "
+                                 "events in the EEG");
 }
 
 // Three subjects: A reached two reversal phases of 3 and 2 trials, B one of 4, C none
@@ -331,4 +413,37 @@ TEST_F(AnalyseTest, MoreThan200SubjectsLeaveOutTheSubjectPagesUnlessAskedFor) {
     EXPECT_EQ(run({"--report", dir_ + "/r.pdf", "--report-all-subjects", dir_ + "/data"}), 0);
     EXPECT_EQ(curves(report_calls[1]), 201);
     EXPECT_FALSE(says_left_out(report_calls[1]));
+}
+
+// With --models, the models page's dot figures mark each fit at a bound (drawn as a mark
+// of its own) exactly where the fits are, as many per parameter as its row of the table
+// counts; the fixtures' fits sit on a bound for several parameters.
+TEST_F(AnalyseTest, ModelsFiguresMarkTheFitsAtABoundAsTheTableCountsThem) {
+    const std::string fixtures = ANALYSE_FIXTURES;
+    ASSERT_EQ(run({"--models", "--out", dir_ + "/out", "--report", dir_ + "/r.pdf",
+                   fixtures + "/data", fixtures + "/events"}),
+              0)
+        << err_;
+    ASSERT_EQ(report_calls.size(), 1u);
+    const report::Document &d = report_calls[0];
+    std::map<std::string, std::string> counted; // "model\nparameter" -> At a bound
+    for (const report::Table &table : d.tables)
+        if (table.header.size() == 6 && table.header[5] == "At a bound")
+            for (const std::vector<std::string> &row : table.rows)
+                counted[row[0] + "\n" + row[1]] = row[5];
+    ASSERT_FALSE(counted.empty());
+    long marked = 0, columns = 0;
+    for (const DotFigure &figure : d.dot_figures) {
+        if (figure.columns_axis != "Model and parameter")
+            continue;
+        for (const DotColumn &column : figure.columns) {
+            ++columns;
+            ASSERT_EQ(column.at_bound.size(), column.values.size()) << column.name;
+            const long here = std::count(column.at_bound.begin(), column.at_bound.end(), true);
+            EXPECT_EQ(std::to_string(here), counted.at(column.name)) << column.name;
+            marked += here;
+        }
+    }
+    EXPECT_EQ(columns, static_cast<long>(counted.size()));
+    EXPECT_GE(marked, 5);
 }

@@ -1,12 +1,14 @@
 // Writing the BIDS dataset: dataset_description.json, README, participants.tsv/.json
-// and each subject's behavioural file with its sidecar, and the events file beside it
-// where one was read; the models' derivative.
+// and each subject's behavioural file with its sidecar (the response windows in
+// milliseconds where the configuration is known), and the events file beside it where one
+// was read; the models' derivative.
 #include "analyse/bids/bids_dataset.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "analyse/measures/response_windows.h"
 #include "analyse/output/text_utf8.h"
 #include "analyse/tables/column_docs.h"
 #include "analyse/tables/model_tables.h"
@@ -66,11 +68,11 @@ static const char BIDS_README[] =
 static const char BEH_TOP[] = R"({"TaskName": "reversal",
   "TaskDescription": "Go/no-go reversal learning: press the space bar for the go picture of the phase, withhold for the no-go picture; the pictures swap roles at each reversal."})";
 
-// One row of a subject's BIDS behavioural file.
-static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m,
-                          const char *label) {
+// One row of a subject's BIDS behavioural file; `window` the response_window cell.
+static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m, const char *label,
+                          const std::string &window) {
     out.number(m.phase_index + 1).tab().text(label).tab().number(m.trial_in_phase).tab();
-    out.number(t.stimulus).tab().number(t.duration_s).tab().number(m.expected_response).tab();
+    out.number(t.stimulus).tab().text(window).tab().number(m.expected_response).tab();
     out.number(t.responded).tab().number(t.correct ? 1 : 0).tab().number(t.score).tab();
     if (t.responded) {
         char seconds[32];
@@ -81,6 +83,45 @@ static void write_beh_row(OutputFile &out, const Trial &t, const TrialMeaning &m
     }
     out.tab().text(error_type_text(m.error_type)).tab();
     out.text(reversal_error_text(m.reversal_error)).end_row();
+}
+
+// The response_window cell of trial `i`: seconds to the millisecond from the
+// configuration, n/a where its window cannot be told; DUR's whole seconds without one.
+static std::string window_cell(const TrialWindows &windows, const Trial &t, size_t i) {
+    if (windows.source == WindowSource::dur)
+        return std::to_string(t.duration_s);
+    if (!windows.ms[i])
+        return "n/a";
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", *windows.ms[i] / 1000.0);
+    return seconds;
+}
+
+// The behavioural sidecar of a subject: the columns, response_window said as its windows
+// came (from the configuration in force, or DUR's whole seconds only).
+static std::string beh_sidecar(const TrialWindows &windows) {
+    std::vector<ColumnDoc> columns = BIDS_BEH_COLUMNS;
+    char text[480];
+    if (windows.source == WindowSource::dur) {
+        snprintf(text, sizeof text,
+                 "The response window in whole seconds, the fraction dropped (the data file's "
+                 "DUR): no events file gives this subject's configuration, so a window of 800 "
+                 "ms shows as 0.");
+    } else {
+        const bool unknown = std::any_of(windows.ms.begin(), windows.ms.end(),
+                                         [](const std::optional<int> &ms) { return !ms; });
+        snprintf(text, sizeof text,
+                 "The response window in seconds, from the configuration in force in the session "
+                 "(its events file's sidecar: TrialDuration1 %d ms, TrialDuration2 %d ms): each "
+                 "trial's is the one whose whole seconds are its DUR%s",
+                 windows.window_1_ms, windows.window_2_ms,
+                 unknown ? "; n/a where the trial's DUR and RT fit both windows (or neither)."
+                         : ".");
+    }
+    for (ColumnDoc &column : columns)
+        if (std::string(column.name) == "response_window")
+            column.description = text;
+    return sidecar_json(columns, BEH_TOP);
 }
 
 // The level of trigger code `code` sent for `event` (a name of the sidecar's
@@ -143,7 +184,6 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
     outputs.add_text(bids_dir + "/participants.json", sidecar_json(BIDS_PARTICIPANTS_COLUMNS));
     OutputFile &participants = outputs.add(bids_dir + "/participants.tsv");
     participants.text(tsv_header(BIDS_PARTICIPANTS_COLUMNS));
-    std::string beh_sidecar = sidecar_json(BIDS_BEH_COLUMNS, BEH_TOP);
     for (const AnalysedSubject &s : subjects) {
         std::string sub = "sub-" + s.bids_label;
         participants.text(sub).tab().text(latin1_to_utf8(s.subject.id)).end_row();
@@ -155,7 +195,8 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
                                error))
             return false;
         std::string stem = folder + "/" + sub + "_task-reversal_beh";
-        outputs.add_text(stem + ".json", beh_sidecar);
+        const TrialWindows windows = trial_windows(s);
+        outputs.add_text(stem + ".json", beh_sidecar(windows));
         OutputFile &beh = outputs.add(stem + ".tsv");
         beh.text(tsv_header(BIDS_BEH_COLUMNS));
         size_t phase = 0;
@@ -163,7 +204,8 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
             while (s.measures.phases[phase].phase_index != s.measures.trials[i].phase_index)
                 ++phase;
             write_beh_row(beh, s.subject.trials[i], s.measures.trials[i],
-                          s.measures.phases[phase].label);
+                          s.measures.phases[phase].label,
+                          window_cell(windows, s.subject.trials[i], i));
         }
         if (!beh.finish(error))
             return false;
@@ -179,6 +221,10 @@ bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
     if (!make_directories(folder, error))
         return false;
     outputs.add_text(folder + "/dataset_description.json", MODELS_DESCRIPTION);
-    write_model_tables(outputs, folder, subject_ids, kinds, fits);
+    // identifiers in UTF-8, as participants.tsv has them, so that the rows join
+    std::vector<std::string> utf8_ids;
+    for (const std::string &id : subject_ids)
+        utf8_ids.push_back(latin1_to_utf8(id));
+    write_model_tables(outputs, folder, utf8_ids, kinds, fits);
     return true;
 }

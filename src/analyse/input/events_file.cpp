@@ -2,8 +2,9 @@
 // the event names, n/a where a column does not apply, onsets in order, one picture row
 // per trial numbered 1, 2, 3 ...; the trigger columns where the header has them), the
 // picture rows matched to the data file's records (PHASE, TRL, STIM and the response
-// time), the phases F6 cut short, the sidecar's first frame, configuration and trigger
-// codes, and the trigger codes' outcomes and delays.
+// time), the phases F6 cut short, the sidecar's first frame, configuration, display and
+// trigger keys, the frames that missed their refresh, and the trigger codes' outcomes and
+// delays.
 #include "analyse/input/events_file.h"
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <type_traits>
 
 #include "recording/column_doc.h"
 #include "recording/events_columns.h"
@@ -94,7 +96,10 @@ struct EventsRow {
     std::string_view onset_text;
     double onset = 0;
     std::string_view event;
-    int trial = 0; // 0: n/a
+    double duration = 0; // seconds; 0 where n/a (a press)
+    bool missed = false; // a frame on a later refresh than asked for
+    bool xsync = false;  // a frame whose onset came from XSync, not Present
+    int trial = 0;       // 0: n/a
     std::optional<int> phase;
     std::optional<int> trl;
     std::optional<int> stim;
@@ -201,8 +206,7 @@ std::string read_row(std::string_view line, bool triggers, EventsRow &row) {
     row.onset_text = c[E_ONSET];
     if (!parse_seconds(c[E_ONSET], false, row.onset))
         return "onset is not a number of seconds: " + quoted(c[E_ONSET]);
-    double ignored;
-    if (c[E_DURATION] != NOT_APPLICABLE && !parse_seconds(c[E_DURATION], false, ignored))
+    if (c[E_DURATION] != NOT_APPLICABLE && !parse_seconds(c[E_DURATION], false, row.duration))
         return "duration is neither seconds nor n/a: " + quoted(c[E_DURATION]);
     row.event = c[E_EVENT];
     if (!is_level(E_EVENT, row.event, false))
@@ -228,6 +232,8 @@ std::string read_row(std::string_view line, bool triggers, EventsRow &row) {
         problem = level_problem(E_MISSED, c[E_MISSED]);
     if (!problem.empty())
         return problem;
+    row.missed = c[E_MISSED] == "1";
+    row.xsync = c[E_ONSET_SOURCE] == "xsync";
     if (c[E_RESPONSE_TIME] != NOT_APPLICABLE) {
         double seconds;
         if (!parse_seconds(c[E_RESPONSE_TIME], true, seconds))
@@ -411,6 +417,18 @@ std::string read_trigger_codes(const nlohmann::ordered_json &sidecar, EventsTrig
             return "TriggerPort is not a text";
         triggers.port = port->get<std::string>();
     }
+    auto device = sidecar.find("TriggerDevice");
+    if (device != sidecar.end() && !device->is_null()) {
+        if (!device->is_string())
+            return "TriggerDevice is neither a text nor null";
+        triggers.device = device->get<std::string>();
+    }
+    auto pulse = sidecar.find("TriggerPulseMs");
+    if (pulse != sidecar.end()) {
+        if (!pulse->is_number_integer() || pulse->get<long long>() < 0)
+            return "TriggerPulseMs is not a whole number of milliseconds";
+        triggers.pulse_ms = pulse->get<int>();
+    }
     auto codes = sidecar.find("TriggerCodes");
     codes_given = codes != sidecar.end();
     if (!codes_given)
@@ -429,6 +447,46 @@ std::string read_trigger_codes(const nlohmann::ordered_json &sidecar, EventsTrig
         if (!added)
             return "TriggerCodes gives code " + std::to_string(value) + " to both " +
                    known->second + " and " + it.key();
+    }
+    return "";
+}
+
+// `key` of `sidecar` into `value` where it is there and not null: a true or false, or a
+// number of milliseconds. Returns the problem of a key of another kind, or "".
+template <typename T>
+std::string read_optional(const nlohmann::ordered_json &sidecar, const char *key,
+                          std::optional<T> &value) {
+    constexpr bool flag = std::is_same_v<T, bool>;
+    auto it = sidecar.find(key);
+    if (it == sidecar.end() || it->is_null())
+        return "";
+    if (flag ? !it->is_boolean() : !it->is_number() || it->get<double>() < 0)
+        return std::string(key) +
+               (flag ? " is neither true, false nor null" : " is neither milliseconds nor null");
+    value = it->get<T>();
+    return "";
+}
+
+// What the sidecar says of the start-up refresh check and the scheduling priority, into
+// `display`. Returns the first problem, or "".
+std::string read_display_keys(const nlohmann::ordered_json &sidecar, EventsDisplay &display) {
+    std::string problem;
+    for (auto [key, value] : {std::pair{"PresentUsed", &display.present_used},
+                              {"Composited", &display.composited},
+                              {"RefreshRegular", &display.refresh_regular}})
+        if (problem.empty())
+            problem = read_optional(sidecar, key, *value);
+    for (auto [key, value] : {std::pair{"RefreshIntervalMs", &display.refresh_interval_ms},
+                              {"RefreshIntervalSDMs", &display.refresh_sd_ms}})
+        if (problem.empty())
+            problem = read_optional(sidecar, key, *value);
+    if (!problem.empty())
+        return problem;
+    auto priority = sidecar.find("SchedulingPriority");
+    if (priority != sidecar.end()) {
+        if (!priority->is_string())
+            return "SchedulingPriority is not a text";
+        display.scheduling_priority = priority->get<std::string>();
     }
     return "";
 }
@@ -466,6 +524,8 @@ std::string read_sidecar(const std::string &text, SubjectEvents &events, long &p
         events.configuration = read;
     }
     std::string problem = read_trigger_codes(sidecar, events.triggers, codes_given);
+    if (problem.empty())
+        problem = read_display_keys(sidecar, events.display);
     if (!problem.empty())
         return problem;
     nlohmann::ordered_json anchors = nlohmann::ordered_json::object();
@@ -509,6 +569,19 @@ std::string gather_triggers(const RowsRead &rows, bool codes_given, EventsTrigge
     return "";
 }
 
+// The frames of `rows`: how many, how many missed their refresh (pictures among them),
+// how many have onsets from XSync.
+void count_frames(const RowsRead &rows, EventsDisplay &display) {
+    for (const EventsRow &row : rows.rows) {
+        if (row.event == "press_space" || row.event == "press_f6")
+            continue;
+        ++display.frames;
+        display.missed += row.missed ? 1 : 0;
+        display.missed_pictures += row.missed && row.event == "picture" ? 1 : 0;
+        display.xsync_frames += row.xsync ? 1 : 0;
+    }
+}
+
 } // namespace
 
 std::string load_events(const Subject &subject, SubjectEvents &events,
@@ -549,8 +622,9 @@ std::string load_events(const Subject &subject, SubjectEvents &events,
         warnings.push_back(read_events.tsv_path + ":" + std::to_string(rows.cut_line) +
                            ": the last line is cut short (no line end); left out");
     for (const EventsRow &picture : rows.pictures)
-        read_events.trials.push_back(
-            {*picture.phase, std::string(picture.onset_text), picture.response_time});
+        read_events.trials.push_back({*picture.phase, std::string(picture.onset_text),
+                                      picture.response_time, picture.duration});
+    count_frames(rows, read_events.display);
     read_events.phases_cut_by_f6 = phases_cut_by_f6(rows);
     read_events.kept_bytes = rows.kept_bytes;
     read_events.present = true;

@@ -2,7 +2,9 @@
 // per frame change and key press, with its JSON sidecar <id>_events.json), read and
 // matched to the data file's records: each trial's picture onset and precise response
 // time, the phases F6 cut short, the run's first frame in calendar time, the
-// configuration in force and, in a run that sent EEG trigger codes, what became of them.
+// configuration in force, how the frames came on the display (missed refreshes, onsets
+// without Present, the start-up refresh check, the priority) and, in a run that sent
+// EEG trigger codes, what became of them.
 #pragma once
 
 #include <map>
@@ -17,6 +19,7 @@ struct EventsTrial {
     int phase;                             // the data file's PHASE of the trial
     std::string onset;                     // seconds since the run's first frame, as written
     std::optional<double> response_time_s; // the press minus the onset; empty without a press
+    double duration_s = 0;                 // until the next frame (the blank after the window)
 };
 
 // The five settings as the program stored them (the sidecar's Configuration).
@@ -44,6 +47,24 @@ struct EventsTriggers {
     std::map<int, std::string> codes; // the sidecar's TriggerCodes: code -> event; empty
                                       // without them
     std::string port;                 // the sidecar's TriggerPort ("serial", ...), or ""
+    std::string device;               // the sidecar's TriggerDevice, or "" (none: log)
+    std::optional<int> pulse_ms;      // the sidecar's TriggerPulseMs
+};
+
+// How the run's frames came on the display: counted over the frame rows, and what the
+// sidecar says of the start-up check and the priority (empty where it does not say: an
+// older sidecar, or nothing measured).
+struct EventsDisplay {
+    long frames = 0;                     // frame rows
+    long missed = 0;                     // frame rows with missed 1: a later refresh than asked for
+    long missed_pictures = 0;            // picture rows among them
+    long xsync_frames = 0;               // frame rows whose onset_source is xsync
+    std::optional<bool> present_used;    // PresentUsed
+    std::optional<bool> composited;      // Composited
+    std::optional<bool> refresh_regular; // RefreshRegular (null: not measured)
+    std::optional<double> refresh_interval_ms; // RefreshIntervalMs
+    std::optional<double> refresh_sd_ms;       // RefreshIntervalSDMs
+    std::string scheduling_priority;           // SchedulingPriority as the program said it
 };
 
 // What a subject's events file gives; `present` is false, and everything else empty,
@@ -62,6 +83,7 @@ struct SubjectEvents {
     std::optional<EventsConfiguration> configuration;
     std::string anchors_json; // the sidecar's keys other than the columns', as a JSON object
     EventsTriggers triggers;
+    EventsDisplay display;
 };
 
 // Reads the events file beside `subject`'s data file (loaded already) into `events`.

@@ -1,6 +1,7 @@
-// The data-quality flags: counts and medians over the subject's trials, and how each
-// phase and the run ended, told from the events file and its configuration where the
-// subject has one (the data file alone shows only where the run stopped).
+// The data-quality flags: counts and medians over the subject's trials, how each phase
+// and the run ended, told from the events file and its configuration where the subject
+// has one (the data file alone shows only where the run stopped), and how the frames and
+// the trigger codes went out, from the events file and its sidecar.
 #include "analyse/measures/data_quality.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "analyse/measures/figure_data.h"
+#include "common/refresh_limits.h"
 #include "recording/phase_kind.h"
 
 // NumReversals as the data show it, else as the events file's configuration gives it;
@@ -135,6 +137,77 @@ static void run_end_flags_from_data(const AnalysedSubject &s, std::vector<Qualit
                                                     "tell the trial limit, F6 or a stop)"});
 }
 
+// `count` of `noun` ("frame"), with an s where it is not one.
+static std::string counted(long count, const std::string &noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The trigger codes that failed, and those written late.
+static void trigger_flags(const EventsTriggers &triggers, std::vector<QualityFlag> &flags) {
+    if (triggers.failed > 0) {
+        const long codes = triggers.sent + triggers.shortened + triggers.failed + triggers.logged;
+        flags.push_back({FlagKind::triggers_failed,
+                         std::to_string(triggers.failed) + " of " + std::to_string(codes) +
+                             " EEG trigger codes failed to go out (the first on the " +
+                             triggers.first_failed_event + " row at " +
+                             triggers.first_failed_onset + " s): the EEG lacks those markers"});
+    }
+    const std::optional<TriggerDelays> delays = trigger_delays(triggers);
+    if (delays && delays->late > 0) {
+        char text[240];
+        snprintf(text, sizeof text,
+                 "%zu of %zu EEG trigger codes went out later than %g ms after their onsets (the "
+                 "largest %.3f ms after): those markers lag their events in the EEG",
+                 delays->late, delays->codes, TRIGGER_LATE_AFTER_MS, delays->largest_ms);
+        flags.push_back({FlagKind::triggers_late, text});
+    }
+}
+
+// How the frames came on the display: missed refreshes, the priority, the start-up
+// refresh check, a compositor, onsets without Present; only what the events file and its
+// sidecar say.
+static void display_flags(const EventsDisplay &d, std::vector<QualityFlag> &flags) {
+    if (d.missed >= MISSED_FRAMES_FLAGGED)
+        flags.push_back({FlagKind::frames_missed,
+                         std::to_string(d.missed) + " of " + counted(d.frames, "frame") +
+                             " missed their refresh (came on a later one than asked for), " +
+                             (d.missed_pictures == 0 ? std::string("none of them a picture")
+                              : d.missed_pictures == 1
+                                  ? std::string("1 of them a picture")
+                                  : std::to_string(d.missed_pictures) + " of them pictures")});
+    if (d.scheduling_priority.rfind("normal", 0) == 0)
+        flags.push_back({FlagKind::priority_normal,
+                         "the run's scheduling priority was not raised (\"" +
+                             d.scheduling_priority +
+                             "\"): a busy machine can hold up its frames and its reading of keys"});
+    if (d.refresh_regular == false) {
+        char measured[80] = "";
+        if (d.refresh_interval_ms && d.refresh_sd_ms)
+            snprintf(measured, sizeof measured, "%.3f ms, SD %.3f ms; ", *d.refresh_interval_ms,
+                     *d.refresh_sd_ms);
+        char text[320];
+        snprintf(text, sizeof text,
+                 "the start-up check found the refresh irregular (%san SD above %g ms or an "
+                 "interval more than %.0f %% off is irregular): variable refresh or a virtual "
+                 "display?",
+                 measured, REFRESH_IRREGULAR_SD_MS, REFRESH_IRREGULAR_SHARE * 100);
+        flags.push_back({FlagKind::refresh_irregular, text});
+    }
+    if (d.composited == true)
+        flags.push_back({FlagKind::composited,
+                         "a compositing manager owned the screen: the onsets are when it took each "
+                         "frame, not when the monitor showed it"});
+    if (d.present_used == false || d.xsync_frames > 0)
+        flags.push_back(
+            {FlagKind::without_present,
+             "frames were shown without X Present (" +
+                 (d.xsync_frames > 0 ? std::to_string(d.xsync_frames) + " of " +
+                                           counted(d.frames, "frame") + " with onsets from XSync"
+                                     : std::string("the sidecar's PresentUsed is false")) +
+                 "): the onsets are when the X server took each frame, not the monitor's "
+                 "refresh"});
+}
+
 std::vector<QualityFlag> quality_flags(const AnalysedSubject &s) {
     std::vector<QualityFlag> flags;
     const Subject &subject = s.subject;
@@ -185,15 +258,8 @@ std::vector<QualityFlag> quality_flags(const AnalysedSubject &s) {
     if (!s.events_problem.empty())
         flags.push_back(
             {FlagKind::events_left_out, "its events file was left out: " + s.events_problem});
-    const EventsTriggers &triggers = s.events.triggers;
-    if (triggers.failed > 0) {
-        const long codes = triggers.sent + triggers.shortened + triggers.failed + triggers.logged;
-        flags.push_back({FlagKind::triggers_failed,
-                         std::to_string(triggers.failed) + " of " + std::to_string(codes) +
-                             " EEG trigger codes failed to go out (the first on the " +
-                             triggers.first_failed_event + " row at " +
-                             triggers.first_failed_onset + " s): the EEG lacks those markers"});
-    }
+    trigger_flags(s.events.triggers, flags);
+    display_flags(s.events.display, flags);
     return flags;
 }
 
@@ -204,11 +270,14 @@ std::optional<TriggerDelays> trigger_delays(const EventsTriggers &triggers) {
     delays.codes = triggers.delays_ms.size();
     delays.median_ms = median_of(triggers.delays_ms);
     delays.largest_ms = *std::max_element(triggers.delays_ms.begin(), triggers.delays_ms.end());
+    delays.late =
+        static_cast<size_t>(std::count_if(triggers.delays_ms.begin(), triggers.delays_ms.end(),
+                                          [](double ms) { return ms > TRIGGER_LATE_AFTER_MS; }));
     return delays;
 }
 
 std::string quality_thresholds_text() {
-    char text[1400];
+    char text[2400];
     snprintf(text, sizeof text,
              "A subject is listed when any of these holds: its summary file differs from the "
              "summary its data give, or is missing; it has no trial, pressed on no trial, or "
@@ -220,8 +289,15 @@ std::string quality_thresholds_text() {
              "file the data show only a run that ended before its last phase, not why, and "
              "not a phase F6 cut short); its practice accuracy is %.0f %% or below (chance); "
              "its data file's last line was cut short; its events file was left out; an EEG "
-             "trigger code failed to go out (the events file's trigger column says failed). "
-             "A subject without any of these is not listed.",
-             ANTICIPATION_BELOW_MS, CHANCE_ACCURACY * 100);
+             "trigger code failed to go out (the events file's trigger column says failed) or "
+             "went out more than %g ms after its onset; and, from the events file and its "
+             "sidecar: %ld or more frames missed their refresh (came on a later one than asked "
+             "for), the run's scheduling priority was not raised, the start-up check found the "
+             "refresh irregular (an interval SD above %g ms, or an interval more than %.0f %% "
+             "off the mean), a compositing manager owned the screen, or frames were shown "
+             "without X Present (onsets from XSync). A subject without any of these is not "
+             "listed.",
+             ANTICIPATION_BELOW_MS, CHANCE_ACCURACY * 100, TRIGGER_LATE_AFTER_MS,
+             MISSED_FRAMES_FLAGGED, REFRESH_IRREGULAR_SD_MS, REFRESH_IRREGULAR_SHARE * 100);
     return text;
 }

@@ -2,7 +2,9 @@
 // before keeping the subject (a summary that differs or is missing, no presses or only
 // presses, anticipations, a phase or the run ended by F6 or the trial limit rather than
 // the criterion, no learning in practice, a file cut short, EEG trigger codes that failed
-// to go out), each with its words, and the trigger codes' delays after their onsets.
+// to go out or went out late, frames that missed their refresh, a session run at the
+// normal priority, on an irregular refresh, under a compositor or without X Present), each
+// with its words, and the trigger codes' delays after their onsets.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,11 @@
 constexpr double ANTICIPATION_BELOW_MS = 150;
 // Practice accuracy at or below this is no learning: chance for a go/no-go choice.
 constexpr double CHANCE_ACCURACY = 0.5;
+// A trigger code written more than this after its frame's onset (or its press) is late:
+// its marker lags the event in the EEG.
+constexpr double TRIGGER_LATE_AFTER_MS = 1.0;
+// This many frames that missed their refresh, or more, flag the session.
+constexpr long MISSED_FRAMES_FLAGGED = 1;
 
 enum class FlagKind {
     summary_differs,    // the summary file is not the one its data give
@@ -33,6 +40,12 @@ enum class FlagKind {
     data_cut_short,     // the data file's last line was cut short
     events_left_out,    // the events file beside the data could not be used
     triggers_failed,    // trigger codes whose write failed: the EEG lacks those markers
+    triggers_late,      // trigger codes written later than TRIGGER_LATE_AFTER_MS
+    frames_missed,      // frames that came on a later refresh than asked for
+    priority_normal,    // the run's scheduling priority was not raised
+    refresh_irregular,  // the start-up check found the refresh irregular
+    composited,         // a compositing manager owned the screen
+    without_present,    // frames not shown through X Present: onsets from XSync
 };
 
 struct QualityFlag {
@@ -49,6 +62,7 @@ struct TriggerDelays {
     size_t codes = 0; // codes with a trigger_onset
     double median_ms = 0;
     double largest_ms = 0;
+    size_t late = 0; // codes written more than TRIGGER_LATE_AFTER_MS after their onsets
 };
 
 // The delays of `triggers`; empty where no code has a trigger_onset (no trigger columns,

@@ -46,9 +46,10 @@ struct AlignedCurve {
 
 // A column of a dot figure: one value per subject, and their median drawn across it.
 struct DotColumn {
-    std::string name;           // under the column
-    int series;                 // which of the figure's series: its marker and colour
-    std::vector<double> values; // one per subject
+    std::string name;                // under the column; a "\n" breaks it into lines
+    int series;                      // which of the figure's series: its marker and colour
+    std::vector<double> values;      // one per subject
+    std::vector<bool> at_bound = {}; // per value: a fit on a bound (drawn apart); empty: none
 };
 
 // A figure of dot columns: a title, the value axis' name, the series' names (for the

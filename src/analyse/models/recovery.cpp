@@ -1,8 +1,10 @@
 // Parameter and model recovery: subjects simulated on a design with known parameters,
-// every model fitted back, and how well the truth returns (correlations, bias,
-// trade-offs, the confusion matrix), with the design check's verdicts.
+// every model fitted back, and how well the truth returns (correlations with their
+// intervals, bias, fits at a bound, trade-offs, the confusion matrix), with the design
+// check's verdicts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -74,6 +76,7 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         const ModelFit &fit = fits[s].fits[fitted_index];
         r.truth.push_back(truth[s]);
         r.recovered.push_back(fit.parameters);
+        r.recovered_at_bound.push_back(fit.at_bound);
         for (size_t i = 0; i < traits.parameters.size(); ++i)
             bound_counts[i] += fit.at_bound[i] ? 1 : 0;
         trials += fit.trials;
@@ -85,7 +88,11 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         ParameterRecovery pr;
         pr.name = p.name;
         pr.log_scale = p.log_scale;
+        pr.subjects = static_cast<int>(t.size());
         pr.correlation = pearson(t, f);
+        const CorrelationInterval interval = correlation_interval(pr.correlation, pr.subjects);
+        pr.r_low = interval.low;
+        pr.r_high = interval.high;
         double bias = 0;
         for (size_t s = 0; s < t.size(); ++s)
             bias += f[s] - t[s];
@@ -106,26 +113,27 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
 
 RecoveryStudy simulate_recovery_subjects(const ExperimentConfig &config,
                                          const std::vector<ModelKind> &kinds, size_t n,
-                                         std::uint64_t seed) {
+                                         std::uint64_t seed, const Progress &simulated) {
     RecoveryStudy study;
     for (ModelKind kind : kinds)
         for (size_t s = 0; s < n; ++s) {
             std::mt19937_64 rng(derive_seed(seed, static_cast<std::uint64_t>(kind), s));
             study.truth.push_back(draw_truth(model_traits(kind), rng));
             study.subjects.push_back(simulate_subject(kind, study.truth.back(), config, rng()));
+            if (simulated)
+                simulated(study.subjects.size(), kinds.size() * n);
         }
     return study;
 }
 
-RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
+RecoveryResult recover_study(const ExperimentConfig &config, const RecoveryOptions &options,
+                             const std::vector<ModelKind> &kinds, const RecoveryStudy &study) {
     RecoveryResult result;
     result.config = config;
     result.subjects = options.subjects;
-    result.kinds = options.kinds.empty() ? all_models() : options.kinds;
+    result.kinds = kinds;
     const size_t n = static_cast<size_t>(std::max(0, options.subjects));
     const size_t models = result.kinds.size();
-
-    const RecoveryStudy study = simulate_recovery_subjects(config, result.kinds, n, options.seed);
     const std::vector<std::vector<double>> &truth = study.truth;
 
     FitOptions fit = options.fit;
@@ -145,22 +153,62 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
     return result;
 }
 
-const char *verdict_for(double correlation) {
-    if (correlation >= WELL_IDENTIFIED)
+RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
+    const std::vector<ModelKind> kinds = options.kinds.empty() ? all_models() : options.kinds;
+    const size_t n = static_cast<size_t>(std::max(0, options.subjects));
+    return recover_study(
+        config, options, kinds,
+        simulate_recovery_subjects(config, kinds, n, options.seed, options.simulated));
+}
+
+CorrelationInterval correlation_interval(double r, int n) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(r) || n < MIN_INTERVAL_SUBJECTS)
+        return {nan, nan};
+    constexpr double Z_95 = 1.959963984540054; // the standard normal's 97.5th percentile
+    const double z = std::atanh(std::clamp(r, -1.0, 1.0));
+    const double half = Z_95 / std::sqrt(n - 3.0);
+    return {std::tanh(z - half), std::tanh(z + half)};
+}
+
+const char *verdict_for(double r_low, int subjects) {
+    if (subjects < MIN_INTERVAL_SUBJECTS)
+        return "too few subjects";
+    if (r_low >= WELL_IDENTIFIED)
         return "well identified";
-    if (correlation >= USABLE)
+    if (r_low >= USABLE)
         return "usable";
-    if (correlation >= WEAK)
+    if (r_low >= WEAK)
         return "weak";
     return "not identifiable";
+}
+
+const char *verdict_for(const ParameterRecovery &p) {
+    return verdict_for(p.r_low, p.subjects);
+}
+
+bool verdict_is_estimable(const char *verdict) {
+    return std::strcmp(verdict, "well identified") == 0 || std::strcmp(verdict, "usable") == 0;
 }
 
 std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
     std::vector<ParameterVerdict> verdicts;
     for (const ModelRecovery &m : recovery.models)
-        for (const ParameterRecovery &p : m.parameters)
-            verdicts.push_back(
-                {model_traits(m.kind).name, p.name, p.correlation, verdict_for(p.correlation)});
+        for (const ParameterRecovery &p : m.parameters) {
+            ParameterVerdict v;
+            v.model = model_traits(m.kind).name;
+            v.parameter = p.name;
+            v.log_scale = p.log_scale;
+            v.subjects = p.subjects;
+            v.correlation = p.correlation;
+            v.r_low = p.r_low;
+            v.r_high = p.r_high;
+            v.bias = p.bias;
+            v.at_bound_share = p.subjects > 0 ? static_cast<double>(p.at_bound) / p.subjects : 0;
+            v.mean_trials = m.mean_trials;
+            v.verdict = verdict_for(p);
+            verdicts.push_back(v);
+        }
     return verdicts;
 }
 

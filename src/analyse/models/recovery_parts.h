@@ -19,10 +19,15 @@ struct RecoveryStudy {
     std::vector<std::vector<ModelTrial>> subjects;
 };
 // Simulated one after another (the design's lists live in process-wide state), each
-// subject's truth and answers from `seed`, its model and its place.
+// subject's truth and answers from `seed`, its model and its place; `simulated`, when
+// set, told of each subject.
 RecoveryStudy simulate_recovery_subjects(const ExperimentConfig &config,
                                          const std::vector<ModelKind> &kinds, size_t n,
-                                         std::uint64_t seed);
+                                         std::uint64_t seed, const Progress &simulated = {});
+// run_recovery on subjects simulated already: every model of `kinds` fitted to each of
+// `study` (options.subjects per model, in kinds' order) and the recovery gathered.
+RecoveryResult recover_study(const ExperimentConfig &config, const RecoveryOptions &options,
+                             const std::vector<ModelKind> &kinds, const RecoveryStudy &study);
 // The seed of the recovery's fits under the recovery's seed.
 inline std::uint64_t recovery_fit_seed(std::uint64_t seed) {
     return derive_seed(seed, 0x66697473); // "fits"

@@ -50,3 +50,30 @@ inline bool is_utf8(const std::string &text) {
 inline std::string utf8_or_latin1(const std::string &text) {
     return is_utf8(text) ? text : latin1_to_utf8(text);
 }
+
+// `text` with each byte taken as its Windows-1252 character (what Windows calls ANSI in
+// western Europe: ISO 8859-1 with printable characters in 0x80-0x9F), in UTF-8. The five
+// bytes Windows-1252 leaves undefined are taken as their ISO 8859-1 control characters.
+inline std::string windows1252_to_utf8(const std::string &text) {
+    // 0x80..0x9F as Unicode code points (0 where undefined: the byte's own value)
+    static const unsigned short high[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string utf8;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        unsigned code = byte >= 0x80 && byte < 0xA0 && high[byte - 0x80] ? high[byte - 0x80] : byte;
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | code >> 6);
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | code >> 12);
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return utf8;
+}

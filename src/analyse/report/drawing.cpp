@@ -100,7 +100,7 @@ void marker_path(cairo_t *cr, Marker marker, double x, double y, double radius) 
 std::string number_text(double value) {
     char text[32];
     if (std::fabs(value - std::round(value)) < 1e-9)
-        snprintf(text, sizeof text, "%.0f", value);
+        snprintf(text, sizeof text, "%.0f", std::round(value) + 0.0); // + 0.0: -0 is 0
     else
         snprintf(text, sizeof text, "%g", value);
     return text;
@@ -111,7 +111,11 @@ void left_axis(cairo_t *cr, const plot_layout::Box &box, double low, double high
     set_colour(cr, INK);
     cairo_set_line_width(cr, AXIS_LINE);
     line(cr, box.left, box.top, box.left, box.bottom());
-    for (double value = low; value <= high + step * 1e-6; value += step) {
+    for (int i = 0; low + i * step <= high + step * 1e-6; ++i) {
+        // each tick from the first (sums of steps drift: -0.6 + 3 x 0.2 is not 0)
+        double value = low + i * step;
+        if (std::fabs(value) < step * 1e-6)
+            value = 0;
         const double y = to_y(value);
         line(cr, box.left - TICK_LENGTH, y, box.left, y);
         show_text(cr, box.left - TICK_LENGTH - 4, y, number_text(value), TICK_SIZE, RIGHT_MIDDLE);

@@ -318,30 +318,97 @@ void finish_dots(cairo_t *cr, const SeriesStyle &style) {
     cairo_stroke(cr);
 }
 
-// The column names under the plot: upright where each fits its column, slanted where
-// the columns are too narrow for them; the count of values under each upright name.
-void draw_column_names(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
+// The lines of a column's name: broken at each "\n".
+std::vector<std::string> name_lines(const std::string &name) {
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = name.find('\n', start);
+        lines.push_back(name.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+// The name on one line: its breaks made spaces.
+std::string one_line(std::string name) {
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return name;
+}
+
+// How the column names stand under the plot: upright (a line a "\n", the count of values
+// below) where every line fits its column, else turned to read upwards; `depth` is how far
+// below the plot the names (and counts) reach.
+struct NamesLayout {
+    bool upright;
+    double depth;
+};
+constexpr double NAME_LINE = 16;   // between the lines of an upright name
+constexpr double NAMES_GAP = 21;   // from the names to the title of the columns below
+constexpr double BOTTOM_ROOM = 25; // the title and a margin under it
+
+// Measured on a surface of its own, so that the painter on any surface and dots_height
+// come to the same layout.
+NamesLayout names_layout(const GroupLayout &layout, const DotFigure &figure) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t *cr = cairo_create(surface);
+    const double column_width = layout.plot.width / std::max(layout.phase_count, 1);
+    bool upright = true;
+    size_t lines = 1;
+    double longest = 0;
+    for (const DotColumn &column : figure.columns) {
+        for (const std::string &line : name_lines(column.name))
+            upright = upright && text_width(cr, line, TICK_SIZE, true) <= column_width - 4;
+        lines = std::max(lines, name_lines(column.name).size());
+        longest = std::max(longest, text_width(cr, one_line(column.name), TICK_SIZE, true));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (upright)
+        return {true, TICK_LENGTH + 24 + NAME_LINE * (lines - 1) + 12};
+    return {false, TICK_LENGTH + 4 + longest};
+}
+
+// The column names under the plot, laid out as names_layout says.
+void draw_column_names(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure,
+                       const NamesLayout &names) {
     const Box &plot = layout.plot;
-    const double column_width = plot.width / std::max(layout.phase_count, 1);
-    bool slanted = false;
-    for (const DotColumn &column : figure.columns)
-        slanted = slanted || text_width(cr, column.name, TICK_SIZE, true) > column_width - 4;
     for (size_t i = 0; i < figure.columns.size(); ++i) {
         const double x = phase_x(layout, static_cast<double>(i));
         set_colour(cr, INK);
         cairo_set_line_width(cr, AXIS_LINE);
         line(cr, x, plot.bottom(), x, plot.bottom() + TICK_LENGTH);
-        if (slanted) {
-            show_text(cr, x + 4, plot.bottom() + TICK_LENGTH + 4, figure.columns[i].name, TICK_SIZE,
-                      {1, 0.5}, true, -M_PI / 4);
+        const DotColumn &column = figure.columns[i];
+        if (!names.upright) {
+            show_text(cr, x, plot.bottom() + TICK_LENGTH + 4, one_line(column.name), TICK_SIZE,
+                      {1, 0.5}, true, -M_PI / 2);
             continue;
         }
-        show_text(cr, x, plot.bottom() + TICK_LENGTH + 5, figure.columns[i].name, TICK_SIZE,
-                  CENTRE_TOP, true);
+        const std::vector<std::string> lines = name_lines(column.name);
+        for (size_t l = 0; l < lines.size(); ++l)
+            show_text(cr, x, plot.bottom() + TICK_LENGTH + 5 + NAME_LINE * l, lines[l], TICK_SIZE,
+                      CENTRE_TOP, true);
         set_colour(cr, NOTE);
-        show_text(cr, x, plot.bottom() + TICK_LENGTH + 24,
-                  "n = " + std::to_string(figure.columns[i].values.size()), NOTE_SIZE, CENTRE_TOP);
+        show_text(cr, x, plot.bottom() + TICK_LENGTH + 24 + NAME_LINE * (lines.size() - 1),
+                  "n = " + std::to_string(column.values.size()), NOTE_SIZE, CENTRE_TOP);
     }
+}
+
+// Whether any value of `figure` is a fit at a bound.
+bool any_at_bound(const DotFigure &figure) {
+    for (const DotColumn &column : figure.columns)
+        if (std::find(column.at_bound.begin(), column.at_bound.end(), true) !=
+            column.at_bound.end())
+            return true;
+    return false;
+}
+
+// A fit at a bound: a cross, told from the series' filled marks in colour and shape.
+void at_bound_mark(cairo_t *cr, double x, double y, double radius) {
+    marker_path(cr, Marker::cross, x, y, radius);
+    set_colour(cr, NO_GO_PICTURE);
+    cairo_set_line_width(cr, 1.8);
+    cairo_stroke(cr);
 }
 
 void draw_dots_legend(cairo_t *cr, const GroupLayout &layout, const DotFigure &figure) {
@@ -354,6 +421,11 @@ void draw_dots_legend(cairo_t *cr, const GroupLayout &layout, const DotFigure &f
             marker_path(cr, series_style(static_cast<int>(i)).marker, sx + 14, sy, 4.5);
             finish_dots(cr, series_style(static_cast<int>(i)));
         });
+    }
+    if (any_at_bound(figure)) {
+        legend_row(cr, x, y, "fit at a bound",
+                   [&](double sx, double sy) { at_bound_mark(cr, sx + 14, sy, 4.5); });
+        y += 24;
     }
     legend_row(cr, x, y, "median", line_sample(cr, INK, 3));
     set_colour(cr, NOTE);
@@ -382,10 +454,16 @@ void paint_dots(cairo_t *cr, const DotFigure &figure) {
     for (size_t i = 0; i < figure.columns.size(); ++i) {
         const DotColumn &column = figure.columns[i];
         const double radius = column.values.size() > 200 ? 2.5 : 4.5;
+        auto at_bound = [&](size_t v) { return v < column.at_bound.size() && column.at_bound[v]; };
         for (size_t s = 0; s < column.values.size(); ++s)
-            marker_path(cr, series_style(column.series).marker, phase_x(layout, i + jitter(s)),
-                        value_y(layout, column.values[s]), radius);
+            if (!at_bound(s))
+                marker_path(cr, series_style(column.series).marker, phase_x(layout, i + jitter(s)),
+                            value_y(layout, column.values[s]), radius);
         finish_dots(cr, series_style(column.series));
+        for (size_t s = 0; s < column.values.size(); ++s)
+            if (at_bound(s))
+                at_bound_mark(cr, phase_x(layout, i + jitter(s)), value_y(layout, column.values[s]),
+                              radius);
         if (!column.values.empty()) {
             set_colour(cr, INK);
             const double y = value_y(layout, median(column.values));
@@ -393,7 +471,8 @@ void paint_dots(cairo_t *cr, const DotFigure &figure) {
             line(cr, phase_x(layout, i - 0.38), y, phase_x(layout, i + 0.38), y);
         }
     }
-    draw_column_names(cr, layout, figure);
+    const NamesLayout names = names_layout(layout, figure);
+    draw_column_names(cr, layout, figure, names);
 
     set_colour(cr, INK);
     cairo_set_line_width(cr, AXIS_LINE);
@@ -402,12 +481,14 @@ void paint_dots(cairo_t *cr, const DotFigure &figure) {
         cr, plot, layout.value_min, layout.value_max, layout.value_step,
         [&](double v) { return value_y(layout, v); }, figure.axis);
     set_colour(cr, INK);
-    show_text(cr, plot.left + plot.width / 2, plot.bottom() + 62, figure.columns_axis, LABEL_SIZE,
-              CENTRE_TOP);
+    show_text(cr, plot.left + plot.width / 2, plot.bottom() + names.depth + NAMES_GAP,
+              figure.columns_axis, LABEL_SIZE, CENTRE_TOP);
     draw_dots_legend(cr, layout, figure);
 }
 
-void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
+// Trials to criterion per phase as a dot figure: a column a phase, named as the phase is
+// shown (with its number where two layouts give one name two numbers).
+static DotFigure group_figure(const std::vector<PlotPhase> &phases) {
     size_t subjects = 0;
     DotFigure figure{"", "Trials to criterion", {}, {}};
     std::map<std::string, int> uses; // one name at two phase numbers: layouts differ
@@ -424,7 +505,22 @@ void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
     }
     figure.title = "Trials to criterion per phase (" + std::to_string(subjects) +
                    (subjects == 1 ? " subject)" : " subjects)");
-    paint_dots(cr, figure);
+    return figure;
+}
+
+void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases) {
+    paint_dots(cr, group_figure(phases));
+}
+
+int dots_height(const DotFigure &figure) {
+    const GroupLayout layout = dots_layout(figure);
+    const double needed =
+        layout.plot.bottom() + names_layout(layout, figure).depth + NAMES_GAP + BOTTOM_ROOM;
+    return std::max(GROUP_HEIGHT, static_cast<int>(std::ceil(needed)));
+}
+
+int group_height(const std::vector<PlotPhase> &phases) {
+    return dots_height(group_figure(phases));
 }
 
 // ---- accuracy aligned to each reversal ----
@@ -621,6 +717,23 @@ void bottom_axis(cairo_t *cr, const Box &box, double low, double high, double st
 
 } // namespace
 
+std::string recovery_scatter_note(const RecoveryScatter &scatter) {
+    char r_text[96];
+    if (!std::isfinite(scatter.correlation))
+        snprintf(r_text, sizeof r_text, "r n/a");
+    else if (std::isfinite(scatter.r_low))
+        snprintf(r_text, sizeof r_text, "r = %.2f, 95 %% interval %.2f to %.2f",
+                 scatter.correlation, scatter.r_low, scatter.r_high);
+    else
+        snprintf(r_text, sizeof r_text, "r = %.2f, no interval", scatter.correlation);
+    const long at_bound = std::count_if(scatter.points.begin(), scatter.points.end(),
+                                        [](const RecoveryPoint &p) { return p.at_bound; });
+    return std::string(r_text) + ", " + std::to_string(scatter.points.size()) + " subjects; " +
+           (at_bound == 0 ? std::string("no fit on a bound")
+                          : "open rings: " + std::to_string(at_bound) + " fit" +
+                                (at_bound == 1 ? "" : "s") + " on a bound");
+}
+
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter) {
     set_colour(cr, WHITE);
     cairo_paint(cr);
@@ -636,24 +749,28 @@ void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter) {
     const std::string name = (scatter.log_scale ? "log " : "") + scatter.parameter;
 
     set_colour(cr, INK);
-    char r_text[32];
-    if (std::isfinite(scatter.correlation))
-        snprintf(r_text, sizeof r_text, "r = %.2f", scatter.correlation);
-    else
-        snprintf(r_text, sizeof r_text, "r n/a");
-    show_text(cr, SCATTER_SIZE / 2.0, 18,
-              scatter.model + ": " + name + ", true against recovered (" + r_text + ")", TITLE_SIZE,
-              CENTRE_TOP, true);
+    show_text(cr, SCATTER_SIZE / 2.0, 12, scatter.model + ": " + name + ", true against recovered",
+              TITLE_SIZE, CENTRE_TOP, true);
+    set_colour(cr, NOTE);
+    show_text(cr, SCATTER_SIZE / 2.0, 38, recovery_scatter_note(scatter), NOTE_SIZE, CENTRE_TOP);
     set_colour(cr, CHANCE); // the identity: a perfect recovery
     cairo_set_line_width(cr, BOUNDARY_LINE);
     line(cr, to_x(low), to_y(low), to_x(high), to_y(high));
-    set_colour(cr, GO_PICTURE, 0.6);
-    for (const RecoveryPoint &p : scatter.points) {
-        const double x = scatter_value(scatter, p.truth), y = scatter_value(scatter, p.recovered);
-        if (std::isfinite(x) && std::isfinite(y))
-            dot(cr, to_x(x), to_y(y), 3.5);
+    // filled dots for the estimates, open vermilion rings for the fits on a bound
+    for (const bool bound : {false, true}) {
+        set_colour(cr, bound ? NO_GO_PICTURE : GO_PICTURE, bound ? 0.9 : 0.6);
+        cairo_set_line_width(cr, 1.5);
+        for (const RecoveryPoint &p : scatter.points) {
+            const double x = scatter_value(scatter, p.truth),
+                         y = scatter_value(scatter, p.recovered);
+            if (p.at_bound == bound && std::isfinite(x) && std::isfinite(y))
+                dot(cr, to_x(x), to_y(y), bound ? 4.5 : 3.5);
+        }
+        if (bound)
+            cairo_stroke(cr);
+        else
+            cairo_fill(cr);
     }
-    cairo_fill(cr);
     left_axis(cr, plot, first_tick, high, step, to_y, "recovered " + name);
     bottom_axis(cr, plot, low, high, step, to_x, "true " + name);
 }

@@ -24,12 +24,20 @@ void paint_learning_curve(cairo_t *cr, const std::string &subject,
                           const std::vector<PlotTrial> &trials, const ModelCurve &model = {});
 
 // Trials to criterion per phase (see draw_group_trials_to_criterion), GROUP_WIDTH x
-// GROUP_HEIGHT.
+// group_height.
 void paint_group(cairo_t *cr, const std::vector<PlotPhase> &phases);
 
-// Any dot figure (GROUP_WIDTH x GROUP_HEIGHT): per column one mark per value (shaped and
-// coloured by its series), the median across it, the column's name and count below.
+// Any dot figure (GROUP_WIDTH x dots_height): per column one mark per value (shaped and
+// coloured by its series; a fit at a bound a cross of its own, named in the legend), the
+// median across it, the column's name (a line a "\n") and count below, or where the
+// names do not fit their columns, each name turned to read upwards.
 void paint_dots(cairo_t *cr, const DotFigure &figure);
+
+// The height of `figure` in pixels: GROUP_HEIGHT, or more where its column names, turned
+// to read upwards, need the room.
+int dots_height(const DotFigure &figure);
+// The same for the group's trials to criterion.
+int group_height(const std::vector<PlotPhase> &phases);
 
 // The reversal-aligned accuracy (ALIGNED_WIDTH x ALIGNED_HEIGHT): per curve the mean and
 // its 95 % band by trial since the phase began, and below the subjects contributing;
@@ -39,3 +47,7 @@ void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves
 // True against recovered values of one parameter (see draw_recovery_scatter),
 // SCATTER_SIZE x SCATTER_SIZE.
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
+
+// The line below the scatter's title: r with its 95 % interval, the subjects, and how
+// many fits sit on a bound (drawn as open rings).
+std::string recovery_scatter_note(const RecoveryScatter &scatter);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analyse/report/drawing.h"
+#include "analyse/report/report.h"
 
 using namespace drawing;
 
@@ -23,6 +24,7 @@ void PageFlow::new_page() {
         cairo_show_page(cr_);
     ++page_;
     y_ = MARGIN_TOP;
+    page_has_labels_ = false;
 }
 
 void PageFlow::add_outline(const std::string &text, int level) {
@@ -43,11 +45,14 @@ int PageFlow::finish() {
 }
 
 // The footer of the current page when drawing: the page number and count at the right,
-// the title at the left.
+// the title at the left, and above them, on a page that shows phase labels, what they
+// mean.
 void PageFlow::end_page() {
     if (!drawing_)
         return;
     set_colour(cr_, NOTE);
+    if (page_has_labels_)
+        show_utf8(cr_, MARGIN_SIDE, PAGE_HEIGHT - 41, PHASE_KEY, FOOTER_POINTS, LEFT_MIDDLE);
     char footer[64];
     snprintf(footer, sizeof footer, "page %d of %d", page_, page_count_);
     show_utf8(cr_, PAGE_WIDTH - MARGIN_SIDE, PAGE_HEIGHT - 30, footer, FOOTER_POINTS, {1, 0.5});

@@ -1,6 +1,7 @@
 // The pages of the PDF report as its blocks flow down them: A4 portrait in points, the
 // margins, where on the current page the next block goes, page breaks with the footer
-// ("page N of M" and the title) and the outline entries of the headings.
+// ("page N of M" and the title, and the phase labels spelled out on a page that shows
+// them) and the outline entries of the headings.
 #pragma once
 
 #include <cairo-pdf.h>
@@ -33,7 +34,14 @@ class PageFlow {
     bool drawing() const { return drawing_; }
     // Where the next block starts, in points from the page's top edge.
     double y() const { return y_; }
-    void advance(double points) { y_ += points; }
+    // Moves down past what was just placed (a page that takes part of a block showing
+    // phase labels gets the key at its foot).
+    void advance(double points) {
+        y_ += points;
+        page_has_labels_ = page_has_labels_ || block_has_labels_;
+    }
+    // Whether the block about to be placed shows phase labels.
+    void block_shows_labels(bool shows) { block_has_labels_ = shows; }
 
     bool page_empty() const { return y_ <= MARGIN_TOP; }
     // The points left above the bottom margin.
@@ -58,6 +66,8 @@ class PageFlow {
     int page_ = 1;
     double y_ = MARGIN_TOP;
     int last_top_outline_ = CAIRO_PDF_OUTLINE_ROOT;
+    bool block_has_labels_ = false;
+    bool page_has_labels_ = false;
 };
 
 } // namespace report

@@ -1,5 +1,6 @@
-// Laying out and drawing a report table: the columns' edges, each row's cells as lines
-// (wrapping columns broken, the others cut short), the shaded header and rows.
+// Laying out and drawing a report table: the columns' edges (none narrower than its
+// header's longest word), each row's cells as lines (the header and wrapping columns
+// broken, the others cut short), the shaded header and rows.
 #include "analyse/report/pdf_table.h"
 
 #include <algorithm>
@@ -20,18 +21,49 @@ constexpr double CELL_PAD = 2.5;
 constexpr double HEADER_SHADE = 0.86;
 constexpr double ROW_SHADE = 0.95;
 
-// The x of each column's left edge, and one more for the table's right edge.
-static std::vector<double> column_edges(const Table &table) {
-    double total = 0;
-    for (double w : table.widths)
-        total += w;
+// The width of the widest word of `header` in the header's bold, with the cell's padding.
+static double header_word_width(cairo_t *cr, const std::string &header) {
+    double widest = 0;
+    // wrapped to no width at all, every word stands on a line of its own
+    for (const std::string &word : wrap(cr, header, TABLE_POINTS, 0, true))
+        widest = std::max(widest, utf8_width(cr, word, TABLE_POINTS, true));
+    return widest + 2 * CELL_PAD + 0.5; // a little over, so that rounding never cuts it
+}
+
+// The x of each column's left edge, and one more for the table's right edge: the columns
+// share the text's width by their relative widths, except that a column too narrow for
+// its header's longest word gets that word's width, taken from the others in proportion.
+static std::vector<double> column_edges(cairo_t *cr, const Table &table) {
+    const size_t n = table.widths.size();
+    std::vector<double> need(n), width(n);
+    std::vector<bool> fixed(n, false);
+    for (size_t c = 0; c < n; ++c)
+        need[c] = c < table.header.size() ? header_word_width(cr, table.header[c]) : 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        double free_width = CONTENT_WIDTH, free_share = 0;
+        for (size_t c = 0; c < n; ++c) {
+            if (fixed[c])
+                free_width -= need[c];
+            else
+                free_share += table.widths[c];
+        }
+        for (size_t c = 0; c < n; ++c) {
+            width[c] = fixed[c]         ? need[c]
+                       : free_share > 0 ? std::max(0.0, free_width) * table.widths[c] / free_share
+                                        : 0;
+            if (!fixed[c] && width[c] < need[c])
+                fixed[c] = changed = true;
+        }
+    }
     std::vector<double> edges{MARGIN_SIDE};
-    for (double w : table.widths)
-        edges.push_back(edges.back() + w / total * CONTENT_WIDTH);
+    for (double w : width)
+        edges.push_back(edges.back() + w);
     return edges;
 }
 
-// A row's cells as lines: wrapping columns broken, the others cut to fit.
+// A row's cells as lines: the header's and wrapping columns' broken, the others cut to
+// fit.
 static std::vector<std::vector<std::string>> cell_lines(cairo_t *cr, const Table &table,
                                                         const std::vector<std::string> &row,
                                                         const std::vector<double> &edges,
@@ -39,12 +71,24 @@ static std::vector<std::vector<std::string>> cell_lines(cairo_t *cr, const Table
     std::vector<std::vector<std::string>> cells;
     for (size_t c = 0; c < row.size() && c < table.widths.size(); ++c) {
         const double width = edges[c + 1] - edges[c] - 2 * CELL_PAD;
-        if (table.wraps[c] && !bold)
-            cells.push_back(wrap(cr, row[c], TABLE_POINTS, width));
-        else
+        if (table.wraps[c] || bold) {
+            std::vector<std::string> lines = wrap(cr, row[c], TABLE_POINTS, width, bold);
+            for (std::string &line : lines)
+                line = fit(cr, line, TABLE_POINTS, width, bold);
+            cells.push_back(std::move(lines));
+        } else {
             cells.push_back({fit(cr, row[c], TABLE_POINTS, width, bold)});
+        }
     }
     return cells;
+}
+
+// The height of a row whose cells are `cells`.
+static double row_height(const std::vector<std::vector<std::string>> &cells) {
+    size_t lines = 1;
+    for (const auto &cell : cells)
+        lines = std::max(lines, cell.size());
+    return lines * TABLE_POINTS * LINE_HEIGHT + 2 * CELL_PAD;
 }
 
 // Draws one row of `height` points at the current place (when drawing): its shade where
@@ -77,22 +121,18 @@ static void draw_row(PageFlow &pages, const Table &table,
 
 void place_table(PageFlow &pages, const Table &table) {
     cairo_t *cr = pages.cr();
-    const std::vector<double> edges = column_edges(table);
-    const double line_height = TABLE_POINTS * LINE_HEIGHT;
+    const std::vector<double> edges = column_edges(cr, table);
     const auto header = cell_lines(cr, table, table.header, edges, true);
-    const double header_height = line_height + 2 * CELL_PAD;
+    const double header_height = row_height(header);
     auto put_header = [&] {
         draw_row(pages, table, header, edges, header_height, HEADER_SHADE, true);
         pages.advance(header_height);
     };
-    pages.need(header_height + line_height * 3);
+    pages.need(header_height + TABLE_POINTS * LINE_HEIGHT * 3);
     put_header();
     for (size_t r = 0; r < table.rows.size(); ++r) {
         const auto cells = cell_lines(cr, table, table.rows[r], edges, false);
-        size_t lines = 1;
-        for (const auto &cell : cells)
-            lines = std::max(lines, cell.size());
-        const double height = lines * line_height + 2 * CELL_PAD;
+        const double height = row_height(cells);
         if (height > pages.room()) {
             pages.new_page();
             put_header();

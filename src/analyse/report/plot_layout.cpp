@@ -167,8 +167,10 @@ double phase_x(const GroupLayout &layout, double phase) {
 }
 
 double value_y(const GroupLayout &layout, double value) {
+    const double span = layout.value_max - layout.value_min;
+    const double low = layout.value_min - VALUE_MARGIN * span;
     return layout.plot.bottom() -
-           (value - layout.value_min) / (layout.value_max - layout.value_min) * layout.plot.height;
+           (value - low) / (span * (1 + 2 * VALUE_MARGIN)) * layout.plot.height;
 }
 
 double jitter(size_t subject) {

@@ -87,7 +87,8 @@ std::vector<PressRate> press_rates(const std::vector<PlotTrial> &trials);
 
 // The group figure's plot area and scale: phase i (0-based, in the order given) is
 // centred on phase_x(i), columns one unit wide; trials to criterion run from value_min
-// to value_max in steps of value_step.
+// to value_max in steps of value_step, with VALUE_MARGIN of that span to spare below and
+// above, so that no mark at the lowest or highest value sits on an axis.
 struct GroupLayout {
     Box plot;
     int phase_count;
@@ -95,6 +96,8 @@ struct GroupLayout {
     double value_max;
     double value_step;
 };
+
+constexpr double VALUE_MARGIN = 0.04;
 
 GroupLayout group_layout(const std::vector<PlotPhase> &phases);
 // The same for any dot figure (GROUP_WIDTH x GROUP_HEIGHT): its columns in the order given.

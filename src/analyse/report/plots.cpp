@@ -116,7 +116,7 @@ bool draw_learning_curve(const std::string &subject, const std::vector<PlotTrial
 bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
                                     const std::string &png_path, const std::string &svg_path) {
     return write_figure(
-        GROUP_WIDTH, GROUP_HEIGHT, [&](cairo_t *cr) { paint_group(cr, phases); }, png_path,
+        GROUP_WIDTH, group_height(phases), [&](cairo_t *cr) { paint_group(cr, phases); }, png_path,
         svg_path);
 }
 

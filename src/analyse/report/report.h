@@ -41,7 +41,15 @@ struct Block {
     std::string text;
     size_t index = 0;
     int level = 1;
+    // It shows phase labels (PRC, REV 1, ...): each page it lands on spells them out at
+    // its foot (PHASE_KEY).
+    bool phase_labels = false;
 };
+
+// What the phase labels mean, at the foot of each page that shows one.
+inline const char PHASE_KEY[] =
+    "Phases: PRC practice; REV 1 the first discrimination; REV 2, REV 3 ... the reversals; TEX "
+    "practice extinction; EXT extinction.";
 
 // One subject's learning curve, as the figure takes it, with the press probability of
 // its best-fitting learning model on each trial where the models were fitted.

@@ -4,6 +4,7 @@
 #include "analyse/report/report_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "analyse/measures/data_quality.h"
 #include "analyse/measures/figure_data.h"
+#include "analyse/measures/response_windows.h"
 #include "analyse/output/text_utf8.h"
 
 using report::Block;
@@ -29,15 +31,36 @@ constexpr size_t PHASE_COLUMNS_UP_TO = 9;
 
 const char PRIME[] = "\u2032";
 
-// Adds blocks to a document.
+// Whether `text` shows a phase label: PRC, REV, TEX or EXT as a word of its own.
+bool shows_phase_labels(const std::string &text) {
+    auto letter_or_digit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)); };
+    for (const char *label : {"PRC", "REV", "TEX", "EXT"})
+        for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+            if ((at == 0 || !letter_or_digit(text[at - 1])) &&
+                (at + 3 == text.size() || !letter_or_digit(text[at + 3])))
+                return true;
+    return false;
+}
+
+// Adds blocks to a document, each marked where it shows phase labels.
 struct Builder {
     Document document;
     void add(BlockKind kind, const std::string &text = "", int level = 1) {
-        document.blocks.push_back({kind, text, 0, level});
+        document.blocks.push_back({kind, text, 0, level, shows_phase_labels(text)});
     }
     void add_table(Table table) {
-        document.blocks.push_back({BlockKind::table, "", document.tables.size(), 1});
+        bool labels = false;
+        for (const std::string &cell : table.header)
+            labels = labels || shows_phase_labels(cell);
+        for (const std::vector<std::string> &row : table.rows)
+            for (const std::string &cell : row)
+                labels = labels || shows_phase_labels(cell);
+        document.blocks.push_back({BlockKind::table, "", document.tables.size(), 1, labels});
         document.tables.push_back(std::move(table));
+    }
+    // A figure: `index` into its kind's list; `labels`: it names phases.
+    void add_figure(BlockKind kind, size_t index, bool labels) {
+        document.blocks.push_back({kind, "", index, 1, labels});
     }
 };
 
@@ -102,28 +125,59 @@ void layouts_seen(Builder &b, const std::vector<AnalysedSubject> &subjects) {
     }
 }
 
+// "a window of 800 ms", or of DUR's whole seconds "a window of 1,000 to 1,999 ms".
+std::string window_text(int ms) {
+    return "a window of " + count_text(ms) + " ms";
+}
+std::string dur_window_text(int dur) {
+    return dur == 0 ? "a window under 1,000 ms"
+                    : "a window of " + count_text(dur * 1000L) + " to " +
+                          count_text(dur * 1000L + 999) + " ms";
+}
+
+// The trials and subjects of each response window: in milliseconds where the subject's
+// events file gives the configuration in force, else by DUR's whole seconds, and said
+// which.
 void windows_seen(Builder &b, const std::vector<AnalysedSubject> &subjects) {
-    std::map<int, std::pair<long, std::set<std::string>>> windows; // DUR: trials, subjects
+    struct Seen {
+        long trials = 0;
+        std::set<std::string> subjects;
+    };
+    std::map<int, Seen> by_ms, by_dur;           // a window in ms; DUR without a configuration
+    std::map<std::pair<int, int>, Seen> unknown; // the configured windows, when not told
     std::map<std::string, std::vector<std::string>> configurations;
     for (const AnalysedSubject &s : subjects) {
-        for (const Trial &t : s.subject.trials) {
-            ++windows[t.duration_s].first;
-            windows[t.duration_s].second.insert(s.subject.id);
+        const TrialWindows windows = trial_windows(s);
+        for (size_t i = 0; i < s.subject.trials.size(); ++i) {
+            Seen &seen = windows.source == WindowSource::dur
+                             ? by_dur[s.subject.trials[i].duration_s]
+                         : windows.ms[i] ? by_ms[*windows.ms[i]]
+                                         : unknown[{windows.window_1_ms, windows.window_2_ms}];
+            ++seen.trials;
+            seen.subjects.insert(s.subject.id);
         }
         if (s.events.configuration)
             configurations[configuration_text(*s.events.configuration)].push_back(s.subject.id);
     }
+    auto counts = [](const Seen &seen) {
+        return plural(seen.trials, "trial", "trials") + " of " +
+               plural(static_cast<long>(seen.subjects.size()), "subject", "subjects");
+    };
     b.add(BlockKind::heading, "Response windows", 2);
-    for (const auto &[dur, seen] : windows) {
-        std::string range =
-            dur == 0 ? "under 1,000 ms"
-                     : count_text(dur * 1000L) + " to " + count_text(dur * 1000L + 999) + " ms";
+    for (const auto &[ms, seen] : by_ms)
         b.add(BlockKind::item,
-              "DUR " + std::to_string(dur) + " (a window of " + range +
-                  "): " + plural(seen.first, "trial", "trials") + " of " +
-                  plural(static_cast<long>(seen.second.size()), "subject", "subjects"));
-    }
-    if (windows.empty())
+              window_text(ms) + " (the configuration in the events file): " + counts(seen));
+    for (const auto &[pair, seen] : unknown)
+        b.add(BlockKind::item, window_text(pair.first) + " or " + count_text(pair.second) +
+                                   " ms (the configuration's two windows; the trial's DUR and RT "
+                                   "fit both, or neither): " +
+                                   counts(seen));
+    for (const auto &[dur, seen] : by_dur)
+        b.add(BlockKind::item, "DUR " + std::to_string(dur) + ", " + dur_window_text(dur) +
+                                   " (whole seconds only: no events file gives the "
+                                   "configuration): " +
+                                   counts(seen));
+    if (by_ms.empty() && unknown.empty() && by_dur.empty())
         b.add(BlockKind::item, "no trials");
     for (const auto &[text, ids] : configurations)
         b.add(BlockKind::item, "Configuration in the events files: " + text + ": " +
@@ -195,14 +249,18 @@ std::string milliseconds_text(double ms) {
     return text;
 }
 
-// The EEG trigger codes of each subject whose events file has them: the port, how many
-// went out, failed or were cut short, and their delays after the onsets.
+// The EEG trigger codes of each subject whose events file has them: the port, its device
+// and pulse, how many went out, failed, were cut short or went out late, and their delays
+// after the onsets.
 void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
-    Table table{{"Subject", "Port", "Codes", "Failed", "Shortened", "Delay median (ms)",
-                 "Delay largest (ms)"},
-                {1.2, 1, 1, 1, 1.2, 1.4, 1.4},
-                {false, false, true, true, true, true, true},
-                {false, false, false, false, false, true, true},
+    char late[48];
+    // no break inside the bracket (U+00A0 between its words)
+    snprintf(late, sizeof late, "Late (>\u00a0%g\u00a0ms)", TRIGGER_LATE_AFTER_MS);
+    Table table{{"Subject", "Port", "Device", "Pulse (ms)", "Codes", "Failed", "Shortened", late,
+                 "Delay median (ms)", "Delay largest (ms)"},
+                {1.2, 0.9, 2, 0.9, 0.9, 0.9, 1.2, 1, 1.3, 1.3},
+                {false, false, false, true, true, true, true, true, true, true},
+                {false, false, true, false, false, false, false, false, false, false},
                 {}};
     for (const AnalysedSubject &s : subjects) {
         const EventsTriggers &t = s.events.triggers;
@@ -211,20 +269,27 @@ void trigger_table(Builder &b, const std::vector<AnalysedSubject> &subjects) {
         const std::optional<TriggerDelays> delays = trigger_delays(t);
         table.rows.push_back(
             {latin1_to_utf8(s.subject.id), t.port.empty() ? "unknown" : utf8_or_latin1(t.port),
+             t.device.empty() ? (t.port == "log" ? "none" : "unknown") : utf8_or_latin1(t.device),
+             t.pulse_ms ? count_text(*t.pulse_ms) : "unknown",
              count_text(t.sent + t.shortened + t.failed + t.logged), count_text(t.failed),
-             count_text(t.shortened), delays ? milliseconds_text(delays->median_ms) : "n/a",
+             count_text(t.shortened), delays ? count_text(static_cast<long>(delays->late)) : "n/a",
+             delays ? milliseconds_text(delays->median_ms) : "n/a",
              delays ? milliseconds_text(delays->largest_ms) : "n/a"});
     }
     if (table.rows.empty())
         return;
+    char words[640];
+    snprintf(words, sizeof words,
+             "The subjects whose events files record EEG trigger codes: the port with its "
+             "device and how long each code stayed on the lines (Pulse). A code's delay is its "
+             "trigger_onset minus its row's onset: how long after its frame came on the display "
+             "(or after the press) its byte was written; every code is meant to go out within "
+             "%g ms, and a later one (Late) flags the subject above. Failed: the write failed and "
+             "the EEG lacks the marker. Shortened: the next code came while it was still on the "
+             "lines, so its pulse was cut short. Port log: a dry run, nothing was sent.",
+             TRIGGER_LATE_AFTER_MS);
     b.add(BlockKind::heading, "EEG trigger codes", 2);
-    b.add(BlockKind::paragraph,
-          "The subjects whose events files record EEG trigger codes. A code's delay is its "
-          "trigger_onset minus its row's onset: how long after its frame came on the display "
-          "(or after the press) its byte was written; every code is meant to go out within "
-          "1 ms. Failed: the write failed and the EEG lacks the marker. Shortened: the next "
-          "code came while it was still on the lines, so its pulse was cut short. Port log: a "
-          "dry run, nothing was sent.");
+    b.add(BlockKind::paragraph, words);
     b.add_table(std::move(table));
 }
 
@@ -289,19 +354,19 @@ void group_section(Builder &b, const std::vector<AnalysedSubject> &subjects) {
           "phase, where the two pictures swap roles), and in practice: the mean over the "
           "subjects that reached that trial of that phase, with its 95 % Wilson score "
           "interval; the panel below counts the subjects contributing.");
-    b.add(BlockKind::aligned);
+    b.add_figure(BlockKind::aligned, 0, true);
     b.add(BlockKind::paragraph, "The same, for the first " + std::to_string(ALIGNED_TABLE_TRIALS) +
                                     " trials: mean accuracy (subjects contributing).");
     aligned_table(b, d.aligned);
     d.phases = group_phases(subjects);
-    b.add(BlockKind::trials_to_criterion);
+    b.add_figure(BlockKind::trials_to_criterion, 0, true);
     d.dot_figures.push_back(reversal_errors_figure(subjects));
-    d.blocks.push_back({BlockKind::dots, "", 0, 1});
+    b.add_figure(BlockKind::dots, 0, true);
     b.add(BlockKind::paragraph,
           "Perseverative errors: wrong answers to a picture before the subject's first correct "
           "answer to it in the reversal phase; regressive: after it.");
     d.dot_figures.push_back(go_times_figure(subjects));
-    d.blocks.push_back({BlockKind::dots, "", 1, 1});
+    b.add_figure(BlockKind::dots, 1, true);
 }
 
 // ---- the subjects table ----
@@ -426,15 +491,16 @@ void comparison_table(Builder &b, const StudyModels &m) {
 }
 
 // The values of parameter `p` of model `m` (index into the fits) over the subjects
-// fitted, and how many of them sit on a bound.
-std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p, long &at_bound) {
+// fitted, and whether each sits on a bound.
+std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p,
+                                  std::vector<bool> &at_bound) {
     std::vector<double> values;
-    at_bound = 0;
+    at_bound.clear();
     for (const models::SubjectFits &subject : study.fits) {
         if (subject.best < 0)
             continue; // no trials
         values.push_back(subject.fits[m].parameters[p]);
-        at_bound += subject.fits[m].at_bound[p] ? 1 : 0;
+        at_bound.push_back(subject.fits[m].at_bound[p]);
     }
     return values;
 }
@@ -473,27 +539,27 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
     for (size_t m = 0; m < study.kinds.size(); ++m) {
         const models::ModelTraits &traits = models::model_traits(study.kinds[m]);
         for (size_t p = 0; p < traits.parameters.size(); ++p) {
-            long at_bound = 0;
+            std::vector<bool> at_bound;
             std::vector<double> values = fitted_values(study, m, p, at_bound);
             const bool any = !values.empty();
             const auto [low, high] = std::minmax_element(values.begin(), values.end());
             table.rows.push_back({traits.name, traits.parameters[p].name,
                                   any ? fitted_text(median_of(values)) : "n/a",
                                   any ? fitted_text(*low) : "n/a", any ? fitted_text(*high) : "n/a",
-                                  count_text(at_bound)});
+                                  count_text(std::count(at_bound.begin(), at_bound.end(), true))});
             const ParameterScale scale = scale_of(traits.parameters[p]);
             if (scale == ParameterScale::log_scale)
                 for (double &v : values)
                     v = std::log10(v);
             figures[static_cast<size_t>(scale)].columns.push_back(
-                {std::string(traits.name) + " " + traits.parameters[p].name, 0, values});
+                {std::string(traits.name) + "\n" + traits.parameters[p].name, 0, values, at_bound});
         }
     }
     b.add_table(std::move(table));
     for (DotFigure &figure : figures) {
         if (figure.columns.empty())
             continue;
-        b.document.blocks.push_back({BlockKind::dots, "", b.document.dot_figures.size(), 1});
+        b.add_figure(BlockKind::dots, b.document.dot_figures.size(), false);
         b.document.dot_figures.push_back(std::move(figure));
     }
 }
@@ -514,7 +580,8 @@ void models_section(Builder &b, const StudyModels &study) {
           "Every parameter of every model: its median, lowest and highest value over the "
           "subjects, and how many subjects' fits sit on one of its bounds (a fit at a bound "
           "is a warning: the data do not pin that parameter down). The figures show one mark "
-          "per subject; inverse temperatures and sensitivities on the log scale.");
+          "per subject, a fit at a bound as a cross of its own; inverse temperatures and "
+          "sensitivities on the log scale.");
     parameter_distributions(b, study);
 }
 
@@ -594,8 +661,11 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve, const Stud
               (s.subject.summary_check == SummaryCheck::agrees    ? "agrees with its data"
                : s.subject.summary_check == SummaryCheck::differs ? "differs from its data"
                                                                   : "is missing") +
-              "; " + plural(s.measures.reversals_within_30, "reversal", "reversals") +
-              " within 30 trials. " + utf8_or_latin1(s.subject.data_path));
+              "; reversals within 30 trials, as its summary counts them: " +
+              count_text(s.measures.reversals_within_30) +
+              " (every change of phase among the first 31 trials after the first learning "
+              "phase, into practice extinction and extinction too). " +
+              utf8_or_latin1(s.subject.data_path));
     if (s.events.present)
         b.add(BlockKind::paragraph,
               "Events file: the run's first frame " +
@@ -610,7 +680,7 @@ void subject_page(Builder &b, const AnalysedSubject &s, size_t curve, const Stud
               s.events_problem.empty()
                   ? "No events file."
                   : "Events file left out: " + utf8_or_latin1(s.events_problem));
-    b.document.blocks.push_back({BlockKind::learning_curve, "", curve, 1});
+    b.add_figure(BlockKind::learning_curve, curve, true);
     if (study)
         subject_models(b, *study, curve);
     b.add_table(phases_table(s));

@@ -90,11 +90,12 @@ void place(PageFlow &pages, const Document &document, const Block &block) {
                      [&](cairo_t *cr) { paint_aligned_accuracy(cr, document.aligned); });
         return;
     case BlockKind::trials_to_criterion:
-        place_figure(pages, GROUP_WIDTH, GROUP_HEIGHT, GROUP_FIGURE_SHARE,
+        place_figure(pages, GROUP_WIDTH, group_height(document.phases), GROUP_FIGURE_SHARE,
                      [&](cairo_t *cr) { paint_group(cr, document.phases); });
         return;
     case BlockKind::dots:
-        place_figure(pages, GROUP_WIDTH, GROUP_HEIGHT, GROUP_FIGURE_SHARE,
+        place_figure(pages, GROUP_WIDTH, dots_height(document.dot_figures[block.index]),
+                     GROUP_FIGURE_SHARE,
                      [&](cairo_t *cr) { paint_dots(cr, document.dot_figures[block.index]); });
         return;
     case BlockKind::learning_curve: {
@@ -116,8 +117,10 @@ void place(PageFlow &pages, const Document &document, const Block &block) {
 int lay_out(cairo_t *cr, cairo_surface_t *surface, const Document &document, bool drawing,
             int page_count) {
     PageFlow pages(cr, surface, document.title, drawing, page_count);
-    for (const Block &block : document.blocks)
+    for (const Block &block : document.blocks) {
+        pages.block_shows_labels(block.phase_labels);
         place(pages, document, block);
+    }
     return pages.finish();
 }
 
