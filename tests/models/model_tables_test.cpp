@@ -1,6 +1,7 @@
 // The models' tables read back cell by cell: models.tsv (every model fitted to every
-// subject) and model_comparison.tsv against the subjects' own trials, each figure worked
-// out again from the models' equations written out apart from the code
+// subject, alone and with the group fit), model_comparison.tsv, model_priors.tsv,
+// model_groups.tsv and model_trials.tsv against the subjects' own trials, each figure
+// worked out again from the models' equations written out apart from the code
 // (support/model_table_checks.h); the recovery's four tables against a recovery made by
 // hand; and the data file's PHASE turned into the phase index the models run on.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "analyse/tables/model_tables.h"
+#include "analyse/tables/model_values.h"
 #include "analyse/tables/recovery_tables.h"
 #include "support/file_text.h"
 #include "support/model_table_checks.h"
@@ -65,15 +67,19 @@ TEST(ModelTables, ModelTrialsRunFromPracticeOn) {
     EXPECT_FALSE(trials[1].correct);
 }
 
+// Twelve trials of a subject who never pressed (`pressed` false) or always did.
+std::vector<ModelTrial> one_answer(bool pressed) {
+    std::vector<ModelTrial> trials;
+    for (int i = 0; i < 12; ++i)
+        trials.push_back({i / 4, i % 2, pressed, (i % 2 == 0) == pressed});
+    return trials;
+}
+
 // A study of five: a learner of rw and one of gng on the example design, a subject who
 // never pressed, one who always did, one without trials.
 TEST(ModelTables, EveryCellFollowsFromTheSubjectsTrials) {
     const ExperimentConfig design = design_config(1000, 2000, 150, 3, 8, 10);
-    std::vector<ModelTrial> never, always;
-    for (int i = 0; i < 12; ++i) {
-        never.push_back({i / 4, i % 2, false, i % 2 == 1});
-        always.push_back({i / 4, i % 2, true, i % 2 == 0});
-    }
+    const std::vector<ModelTrial> never = one_answer(false), always = one_answer(true);
     const std::vector<std::pair<std::string, std::vector<ModelTrial>>> study = {
         {"s1", simulate_subject(ModelKind::rw, {0.4, 6}, design, 1)},
         {"s2", simulate_subject(ModelKind::gng, {0.5, 5, 0.5, 0.1}, design, 2)},
@@ -97,6 +103,107 @@ TEST(ModelTables, EveryCellFollowsFromTheSubjectsTrials) {
     ASSERT_TRUE(outputs.commit_all(error)) << error;
 
     table_checks::expect_model_tables(dir.path, study_answers);
+}
+
+// The study of the test above with three more learners, so that every model's prior has
+// subjects enough to be fitted.
+struct GroupStudy {
+    std::vector<std::string> ids;
+    std::vector<Subject> subjects;
+    std::vector<std::vector<ModelTrial>> trials;
+    std::vector<table_checks::StudySubject> answers;
+};
+GroupStudy group_study() {
+    const ExperimentConfig design = design_config(1000, 2000, 150, 3, 8, 10);
+    const std::vector<ModelTrial> never = one_answer(false), always = one_answer(true);
+    const std::vector<std::pair<std::string, std::vector<ModelTrial>>> study = {
+        {"s1", simulate_subject(ModelKind::rw, {0.4, 6}, design, 1)},
+        {"s2", simulate_subject(ModelKind::gng, {0.5, 5, 0.5, 0.1}, design, 2)},
+        {"s3", simulate_subject(ModelKind::rw, {0.7, 3}, design, 3)},
+        {"s4", simulate_subject(ModelKind::gng, {0.3, 8, -0.3, 0.05}, design, 4)},
+        {"s5", simulate_subject(ModelKind::rw, {0.2, 10}, design, 5)},
+        {"never", never},
+        {"always", always},
+        {"empty", {}}};
+    GroupStudy g;
+    for (const auto &[id, t] : study) {
+        g.ids.push_back(id);
+        g.subjects.push_back(subject_from(id, t));
+        g.trials.push_back(model_trials(g.subjects.back()));
+        g.answers.push_back({id, answers_of(t)});
+    }
+    return g;
+}
+
+// Writes every models table of `g` with its group fit (`groups` naming each subject's
+// group, or none) into `dir`.
+void write_with_group_fit(const GroupStudy &g, const std::string &dir,
+                          const std::map<std::string, std::string> &groups) {
+    const std::vector<ModelKind> kinds = shipped_models();
+    const std::vector<SubjectFits> fits = fit_subjects(g.trials, kinds, FitOptions{});
+    std::vector<std::string> names;
+    std::vector<int> group_of;
+    for (const auto &[id, group] : groups)
+        if (std::find(names.begin(), names.end(), group) == names.end())
+            names.push_back(group);
+    std::sort(names.begin(), names.end());
+    for (const std::string &id : groups.empty() ? std::vector<std::string>{} : g.ids)
+        group_of.push_back(
+            static_cast<int>(std::find(names.begin(), names.end(), groups.at(id)) - names.begin()));
+    const StudyGroupFit group = fit_study_groups(g.trials, kinds, names, group_of, {});
+    OutputSet outputs;
+    write_model_tables(outputs, dir, g.ids, kinds, fits, &group);
+    std::vector<TrialsOfSubject> trials;
+    for (size_t i = 0; i < g.subjects.size(); ++i)
+        trials.push_back({g.ids[i], &g.subjects[i].trials});
+    write_model_trials_table(outputs, dir, trials, kinds, fits, &group);
+    std::string error;
+    ASSERT_TRUE(outputs.commit_all(error)) << error;
+}
+
+// With the group fit: the individual rows as before, each group row the MAP under the
+// prior model_priors.tsv gives (its standard errors from the Hessian), each prior the
+// EM's fixed point, iBIC against an integrated likelihood sampled by the check, and
+// each trial's values from the models' equations with each row's estimates.
+TEST(ModelTables, GroupRowsPriorsAndTrialValuesFollowFromTheSubjectsTrials) {
+    const GroupStudy g = group_study();
+    Folder dir;
+    write_with_group_fit(g, dir.path, {});
+    table_checks::expect_model_tables(dir.path, g.answers, true);
+    table_checks::expect_group_tables(dir.path, g.answers);
+    table_checks::expect_model_trials(dir.path, g.answers, {"individual", "group"});
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/model_groups.tsv"));
+}
+
+// Two groups: each has its own prior, fitted to its own subjects, and model_groups.tsv
+// sets them beside the one prior for all with the iBIC of each.
+TEST(ModelTables, EachGroupsPriorAndTheEvidenceThatTheyDiffer) {
+    const GroupStudy g = group_study();
+    const std::map<std::string, std::string> groups = {
+        {"s1", "control"}, {"s2", "patient"},    {"s3", "control"},     {"s4", "patient"},
+        {"s5", "control"}, {"never", "patient"}, {"always", "control"}, {"empty", "patient"}};
+    Folder dir;
+    write_with_group_fit(g, dir.path, groups);
+    table_checks::expect_group_tables(dir.path, g.answers, groups);
+    table_checks::expect_groups_table(dir.path, {"control", "patient"}, 7);
+}
+
+// The individual fits alone write model_trials.tsv too, their rows only.
+TEST(ModelTables, TrialValuesOfTheIndividualFits) {
+    const GroupStudy g = group_study();
+    const std::vector<ModelKind> kinds = shipped_models();
+    const std::vector<SubjectFits> fits = fit_subjects(g.trials, kinds, FitOptions{});
+    Folder dir;
+    OutputSet outputs;
+    write_model_tables(outputs, dir.path, g.ids, kinds, fits);
+    std::vector<TrialsOfSubject> trials;
+    for (size_t i = 0; i < g.subjects.size(); ++i)
+        trials.push_back({g.ids[i], &g.subjects[i].trials});
+    write_model_trials_table(outputs, dir.path, trials, kinds, fits, nullptr);
+    std::string error;
+    ASSERT_TRUE(outputs.commit_all(error)) << error;
+    table_checks::expect_model_trials(dir.path, g.answers, {"individual"});
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/model_priors.tsv"));
 }
 
 // ---- the recovery's tables ----

@@ -140,6 +140,30 @@ GroupModelFit fit_group(ModelKind kind, const std::vector<std::vector<ModelTrial
     return fit;
 }
 
+StudyGroupFit fit_study_groups(const std::vector<std::vector<ModelTrial>> &subjects,
+                               const std::vector<ModelKind> &kinds,
+                               const std::vector<std::string> &groups,
+                               const std::vector<int> &group_of, const GroupFitOptions &options,
+                               const Progress &models_done) {
+    StudyGroupFit study;
+    study.kinds = kinds;
+    study.groups = groups;
+    study.group_of = group_of;
+    const int count = static_cast<int>(groups.size());
+    for (size_t m = 0; m < kinds.size(); ++m) {
+        study.fits.push_back(fit_group(kinds[m], subjects, group_of, count, options));
+        if (!group_of.empty())
+            study.pooled.push_back(fit_group(kinds[m], subjects, {}, 1, options));
+        if (std::isfinite(study.fits.back().ibic) &&
+            (study.preferred < 0 ||
+             study.fits.back().ibic < study.fits[static_cast<size_t>(study.preferred)].ibic))
+            study.preferred = static_cast<int>(m);
+        if (models_done)
+            models_done(m + 1, kinds.size());
+    }
+    return study;
+}
+
 double integrated_bic(GroupModelFit &fit, const std::vector<std::vector<ModelTrial>> &subjects,
                       const std::vector<int> &group, int samples, std::uint64_t seed, int threads) {
     const int groups = static_cast<int>(fit.priors.size());

@@ -355,6 +355,27 @@ double integrated_bic(GroupModelFit &fit, const std::vector<std::vector<ModelTri
 // -1.96 and 1.96: the 95 % range), the transform being monotonic.
 double prior_quantile(const ParameterTraits &p, double mean, double sd, double z);
 
+// A study's group fit: every model fitted by EM, with one prior per group where the
+// subjects come in groups, and then also with one prior for all (the evidence that the
+// groups differ: iBIC of the one against the other).
+struct StudyGroupFit {
+    std::vector<ModelKind> kinds;
+    std::vector<std::string> groups;   // group names by index; empty: one prior for all
+    std::vector<int> group_of;         // per subject, its index into groups; empty without
+    std::vector<GroupModelFit> fits;   // per model of kinds, one prior per group (or for all)
+    std::vector<GroupModelFit> pooled; // with groups: per model, one prior for all
+    int preferred = -1; // the model of least iBIC among fits (index into kinds); -1: none
+};
+// Fits every model of `kinds` to `subjects` by EM, subject i in group group_of[i] of
+// `groups` (both empty: one prior for all). `models_done`, when set, is told of each
+// model's fits. Rejects (std::invalid_argument) a group_of not matching the subjects or
+// naming a group outside `groups`.
+StudyGroupFit fit_study_groups(const std::vector<std::vector<ModelTrial>> &subjects,
+                               const std::vector<ModelKind> &kinds,
+                               const std::vector<std::string> &groups,
+                               const std::vector<int> &group_of, const GroupFitOptions &options,
+                               const Progress &models_done = {});
+
 // ---- Recovery with the group fit ----
 
 struct GroupRecoveryOptions {
