@@ -77,8 +77,8 @@ void recovery(bool long_one, int subjects, int studies) {
                 ParameterFigures &f = figures[row];
                 f.r_individual.push_back(ind.parameters[p].correlation);
                 f.r_group.push_back(grp.parameters[p].correlation);
-                f.slope_individual.push_back(r.individual_slope[g][p]);
-                f.slope_group.push_back(r.group_slope[g][p]);
+                f.slope_individual.push_back(ind.parameters[p].slope);
+                f.slope_group.push_back(grp.parameters[p].slope);
                 f.bias_individual.push_back(ind.parameters[p].bias);
                 f.bias_group.push_back(grp.parameters[p].bias);
                 f.bound_individual.push_back(ind.parameters[p].at_bound);

@@ -179,6 +179,18 @@ TEST_F(ModelsRun, RecoveryAndDesignCheck) {
     EXPECT_NE(out_.find("torvex-analyse: design check of torvex.cfg, 6 subjects per model"),
               std::string::npos)
         << out_;
+    // with the group fit: its columns by the same rules, and a study per model by iBIC
+    ASSERT_EQ(
+        analyse("--design-check --group-fit --subjects 6 --seed 4 --out group", dir_ + "/lab"), 0)
+        << err_;
+    table_checks::expect_recovery_tables_agree(dir_ + "/lab/group", true);
+    std::map<std::string, int> preferred;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/lab/group/recovery_confusion_ibic.tsv")))
+        preferred[row.at("simulated_by")] += std::stoi(row.at("preferred"));
+    EXPECT_EQ(preferred.size(), 4u);
+    for (const auto &[model, count] : preferred)
+        EXPECT_EQ(count, 1) << model;
+    EXPECT_NE(out_.find("Model recovery by iBIC"), std::string::npos) << out_;
     // the shipped models' rows are the recovery's: the same seed draws the same subjects
     for (const auto &row : tsv_rows(file_text(dir_ + "/lab/check/recovery.tsv")))
         EXPECT_EQ(table_checks::row_where(

@@ -290,8 +290,8 @@ TEST(GroupRecovery, ShrinksTowardsTheGroupAndIbicNamesTheTrueModel) {
         EXPECT_EQ(r.group[g].truth, r.individual.models[g].truth);
         for (size_t p = 0; p < r.group[g].parameters.size(); ++p) {
             SCOPED_TRACE(r.group[g].parameters[p].name);
-            EXPECT_GT(r.group_slope[g][p], 0.0);
-            EXPECT_LT(r.group_slope[g][p], 1.0);
+            EXPECT_GT(r.group[g].parameters[p].slope, 0.0);
+            EXPECT_LT(r.group[g].parameters[p].slope, 1.0);
         }
         EXPECT_EQ(r.confusion[g][g], 1.0);
         EXPECT_EQ(r.confusion[g][1 - g], 0.0);

@@ -492,7 +492,8 @@ inline void expect_model_trials(const std::string &dir, const std::vector<StudyS
 
 // Checks the recovery's tables in `dir` against each other and the rules they follow:
 // r_low and r_high are Fisher's interval of r over the subjects (n/a below 4 or without
-// r), the verdict is the level the lower end reaches, the share at a bound is the count
+// r), the verdict is the level the lower end reaches (the group fit's columns too, where
+// the run had --group-fit), the share at a bound is the count
 // over the subjects; design_check.tsv (where `design_check`) repeats recovery.tsv's
 // figures; each model's confusion shares sum to 1; every ordered pair of a model's
 // parameters has its correlation.
@@ -528,6 +529,16 @@ inline void expect_recovery_tables_agree(const std::string &dir, bool design_che
                                        : "not identifiable";
         }
         EXPECT_EQ(row.at("verdict"), verdict);
+        if (row.at("group_r") != "n/a") { // --group-fit: its interval and verdict by the rule
+            const auto [low, high] = by_hand::fisher_interval(number(row.at("group_r")), n);
+            expect_figure(row.at("group_r_low"), low, "group_r_low", 6);
+            expect_figure(row.at("group_r_high"), high, "group_r_high", 6);
+            const double written = number(row.at("group_r_low"));
+            EXPECT_EQ(row.at("group_verdict"), written >= 0.85  ? "well identified"
+                                               : written >= 0.7 ? "usable"
+                                               : written >= 0.5 ? "weak"
+                                                                : "not identifiable");
+        }
         expect_figure(row.at("at_bound_share"), std::stod(row.at("at_bound")) / n, "at_bound_share",
                       4);
         if (!design_check)
@@ -535,7 +546,9 @@ inline void expect_recovery_tables_agree(const std::string &dir, bool design_che
         const Row &check =
             row_where(checks, {{"model", row.at("model")}, {"parameter", row.at("parameter")}});
         for (const char *column :
-             {"scale", "r", "r_low", "r_high", "bias", "at_bound_share", "subjects", "verdict"})
+             {"scale", "r", "r_low", "r_high", "bias", "at_bound_share", "subjects", "verdict",
+              "slope", "group_r", "group_r_low", "group_r_high", "group_bias", "group_slope",
+              "group_verdict"})
             EXPECT_EQ(check.at(column), row.at(column)) << column;
     }
     for (const auto &[model, names] : parameters)

@@ -1,6 +1,7 @@
-// Recovery with the group fit: the recovery's simulated subjects fitted one by one
-// (run_recovery) and, per generating model, as one study by EM; the parameters' r, bias
-// and shrinkage side by side, and the models told apart by iBIC.
+// Recovery with the group fit: the recovery's simulated subjects fitted one by one (as
+// run_recovery fits them) and, per generating model, as one study by EM; the
+// parameters' r, bias and shrinkage side by side, and the models told apart by iBIC.
+// Also the least-squares slope the recoveries report.
 #include <cmath>
 #include <limits>
 
@@ -26,18 +27,6 @@ std::vector<SubjectFits> as_subject_fits(const GroupModelFit &fit) {
         fits.push_back(s);
     }
     return fits;
-}
-
-// Per parameter of `recovery`: the slope of the recovered on the true values.
-std::vector<double> slopes(const ModelRecovery &recovery) {
-    const ModelTraits &traits = model_traits(recovery.kind);
-    std::vector<double> result;
-    for (size_t i = 0; i < traits.parameters.size(); ++i) {
-        const ParameterTraits &p = traits.parameters[i];
-        result.push_back(
-            least_squares_slope(column(p, recovery.truth, i), column(p, recovery.recovered, i)));
-    }
-    return result;
 }
 
 } // namespace
@@ -83,8 +72,6 @@ GroupRecoveryResult run_group_recovery(const ExperimentConfig &config,
             study.truth.begin() + static_cast<std::ptrdiff_t>((g + 1) * n));
         result.group.push_back(
             gather_model(kinds[g], 0, truth, as_subject_fits(result.fits[g][g]), 0, n));
-        result.individual_slope.push_back(slopes(result.individual.models[g]));
-        result.group_slope.push_back(slopes(result.group.back()));
         size_t best = 0;
         for (size_t f = 1; f < models; ++f)
             if (result.fits[g][f].ibic < result.fits[g][best].ibic)

@@ -166,6 +166,9 @@ struct ParameterRecovery {
     double r_low = 0, r_high = 0; // r's 95 % interval (correlation_interval); NaN without one
     double bias = 0;              // mean of recovered - true, on the same scale
     int at_bound = 0;             // subjects whose recovered value sits on a bound
+    // The least-squares slope of recovered on true, on the same scale: 1 follows the truth
+    // one for one, below 1 shrinks it towards the middle (a group fit's pull).
+    double slope = 0;
 };
 
 struct ModelRecovery {
@@ -230,6 +233,7 @@ struct ParameterVerdict {
     double bias = 0;
     double at_bound_share = 0; // share of the subjects whose fit sits on a bound
     double mean_trials = 0;    // trials a simulated subject of the model ran, on average
+    double slope = 0;          // of recovered on true (ParameterRecovery's)
     const char *verdict = "";
 };
 // One verdict per parameter of every model in `recovery`.
@@ -390,9 +394,6 @@ struct GroupRecoveryResult {
     // Per generating model: the recovery of its parameters from its own model fitted by
     // EM to its recovery.subjects subjects as one study (recovered: the MAPs).
     std::vector<ModelRecovery> group;
-    // Per generating model and parameter: the slope of the estimate on the truth (compared
-    // scale), individual and group; below 1 is shrinkage towards the group.
-    std::vector<std::vector<double>> individual_slope, group_slope;
     // fits[g][f]: kinds[f] fitted by EM to the study of kinds[g]'s subjects.
     std::vector<std::vector<GroupModelFit>> fits;
     // confusion[g][f]: 1 when kinds[f] has the lowest iBIC on kinds[g]'s study, else 0.

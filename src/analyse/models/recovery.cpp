@@ -97,6 +97,7 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         for (size_t s = 0; s < t.size(); ++s)
             bias += f[s] - t[s];
         pr.bias = t.empty() ? 0 : bias / t.size();
+        pr.slope = least_squares_slope(t, f);
         pr.at_bound = bound_counts[i];
         r.parameters.push_back(pr);
     }
@@ -206,6 +207,7 @@ std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
             v.bias = p.bias;
             v.at_bound_share = p.subjects > 0 ? static_cast<double>(p.at_bound) / p.subjects : 0;
             v.mean_trials = m.mean_trials;
+            v.slope = p.slope;
             v.verdict = verdict_for(p);
             verdicts.push_back(v);
         }

@@ -587,8 +587,56 @@ static const char AT_BOUND_SHARE[] =
     "the fit says only that the value lies at least that far out), 0 to 1.";
 static const std::vector<ColumnLevel> SCALE_LEVELS = {
     {"log", "natural logarithm (a positive scale parameter)"}, {"linear", "natural units"}};
+static const char SLOPE[] =
+    "Least-squares slope of the recovered on the true values, on the scale given: 1 follows "
+    "the truth one for one, below 1 draws the estimates towards the middle (the group fit's "
+    "shrinkage), above 1 spreads them (fits running to a bound).";
+static const char GROUP_ONLY_RECOVERY[] =
+    " With --group-fit (each model's subjects fitted as one study by EM, the recovered value "
+    "its MAP); n/a without.";
+static const char GROUP_VERDICT_LEVELS_NOTE[] = " Its levels are verdict's.";
 
-const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
+// `columns` with the slope and the group fit's columns after them.
+static std::vector<ColumnDoc> with_group_fit(std::vector<ColumnDoc> columns) {
+    const std::vector<ColumnDoc> group = {
+        {"slope", "Slope", SLOPE, nullptr, {}},
+        {"group_r",
+         "Correlation, group fit",
+         std::string("r of the true values and the group fit's estimates.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_r_low",
+         "Correlation, group fit, lower 95 % limit",
+         std::string("group_r's r_low.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_r_high",
+         "Correlation, group fit, upper 95 % limit",
+         std::string("group_r's r_high.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_bias",
+         "Bias, group fit",
+         std::string("Mean of the group fit's estimate minus true.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_slope",
+         "Slope, group fit",
+         std::string("slope of the group fit's estimates.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_verdict",
+         "Verdict, group fit",
+         std::string("The verdict group_r_low earns.") + GROUP_VERDICT_LEVELS_NOTE +
+             GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+    };
+    columns.insert(columns.end(), group.begin(), group.end());
+    return columns;
+}
+
+const std::vector<ColumnDoc> RECOVERY_COLUMNS = with_group_fit({
     {"model",
      "Model",
      "The model that simulated the subjects and was fitted back to them.",
@@ -619,7 +667,7 @@ const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
      "Whether --models fits this model to a study.",
      nullptr,
      {{"1", "fitted to studies"}, {"0", "failed recovery on a long design: recovery only"}}},
-};
+});
 
 const std::vector<ColumnDoc> RECOVERY_CORRELATION_COLUMNS = {
     {"model", "Model", "The model that simulated and fitted the subjects.", nullptr, {}},
@@ -644,7 +692,7 @@ const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS = {
      {}},
 };
 
-const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
+const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = with_group_fit({
     {"model", "Model", "A shipped learning model.", nullptr, {}},
     {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
     {"scale", "Scale", "Where r and bias are computed.", nullptr, SCALE_LEVELS},
@@ -660,4 +708,21 @@ const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
     {"at_bound_share", "Share of fits at a bound", AT_BOUND_SHARE, nullptr, {}},
     {"subjects", "Subjects", "Subjects simulated by the model: the n of r.", nullptr, {}},
     {"verdict", "Verdict", VERDICT, nullptr, VERDICT_LEVELS},
+});
+
+const std::vector<ColumnDoc> RECOVERY_IBIC_COLUMNS = {
+    {"simulated_by", "Simulated by", "The model that simulated the study's subjects.", nullptr, {}},
+    {"fitted_by", "Fitted by", "A model fitted to them as one study by EM.", nullptr, {}},
+    {"ibic",
+     "Integrated BIC",
+     "The model's integrated BIC on the study of simulated_by's subjects (--subjects of "
+     "them), as model_comparison.tsv's ibic.",
+     nullptr,
+     {}},
+    {"preferred",
+     "Preferred",
+     "1 for the model of least ibic on the study, else 0: the confusion matrix by iBIC, one "
+     "study per simulating model.",
+     nullptr,
+     {}},
 };

@@ -29,3 +29,5 @@ extern const std::vector<ColumnDoc> RECOVERY_COLUMNS;
 extern const std::vector<ColumnDoc> RECOVERY_CORRELATION_COLUMNS;
 extern const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS;
 extern const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS;
+// recovery_confusion_ibic.tsv (--group-fit): each model's iBIC on each model's study.
+extern const std::vector<ColumnDoc> RECOVERY_IBIC_COLUMNS;
