@@ -175,7 +175,7 @@ void two_groups(int per_group, int studies) {
                 "one prior", "per group", "prior medians", "iBIC one -");
     std::printf("%5s %9s %11s %11s %11s %13s %12s\n", "", "", "MLE diff", "MAP diff", "MAP diff",
                 "per group", "per group");
-    std::vector<double> ratios_pooled, ratios_grouped;
+    std::vector<double> ratios_individual, ratios_pooled, ratios_grouped;
     for (int study = 1; study <= studies; ++study) {
         std::vector<std::vector<ModelTrial>> subjects;
         std::vector<double> alphas;
@@ -206,19 +206,22 @@ void two_groups(int per_group, int studies) {
         std::printf("%5d %9.3f %11.3f %11.3f %11.3f %13.3f %12.1f\n", study, truth,
                     mean_of(mle, n, n) - mean_of(mle, 0, n), pooled_diff, grouped_diff, median_diff,
                     pooled.ibic - grouped.ibic);
+        ratios_individual.push_back((mean_of(mle, n, n) - mean_of(mle, 0, n)) / truth);
         ratios_pooled.push_back(pooled_diff / truth);
         ratios_grouped.push_back(grouped_diff / truth);
     }
-    const Spread p = spread(ratios_pooled), g = spread(ratios_grouped);
-    std::printf("MAP difference / true difference: one prior median %.2f (%.2f-%.2f), per "
-                "group median %.2f (%.2f-%.2f)\n",
-                p.median, p.low, p.high, g.median, g.low, g.high);
+    const Spread i = spread(ratios_individual), p = spread(ratios_pooled),
+                 g = spread(ratios_grouped);
+    std::printf("estimated difference / true difference, median (min-max): individual fits "
+                "%.2f (%.2f-%.2f), one prior %.2f (%.2f-%.2f), a prior per group %.2f "
+                "(%.2f-%.2f)\n",
+                i.median, i.low, i.high, p.median, p.low, p.high, g.median, g.low, g.high);
 }
 
 // ---- the iBIC's sampling ----
 
 void ibic_spread(int subjects) {
-    const std::vector<int> sample_counts = {100, 300, 1000, 3000};
+    const std::vector<int> sample_counts = {100, 300, 1000, 2000, 4000};
     std::printf("iBIC over 10 sampling seeds: the recovery's %d subjects per model on the "
                 "example design (seed 1), each model fitted by EM to its own subjects once\n",
                 subjects);
