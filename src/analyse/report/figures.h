@@ -10,6 +10,7 @@
 
 #include "analyse/measures/figure_series.h"
 #include "analyse/report/recovery_scatter.h"
+#include "analyse/report/residual_series.h"
 
 // A model's press probability on each trial of a learning curve, and the model's name.
 struct ModelCurve {
@@ -47,3 +48,9 @@ void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves
 // True against recovered values of one parameter (see draw_recovery_scatter),
 // SCATTER_SIZE x SCATTER_SIZE.
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
+
+// An EEG recording's residuals (RESIDUAL_WIDTH x RESIDUAL_HEIGHT): each matched marker's
+// distance from the clocks' line over the session (a segment each its own marker), the
+// line at 0 and the matching's tolerance dashed about it, the codes lost as crosses along
+// the bottom and the extra markers as triangles along the top.
+void paint_residuals(cairo_t *cr, const ResidualSeries &series);
