@@ -36,12 +36,15 @@ const char PHOTODIODE_DESCRIPTION[] =
     "Photodiode on torvex's trigger patch: white on the frames that send a trigger code, "
     "black on the others.";
 
-// Channel names that give a type other than EEG, looked for as a word start in the
-// upper-case name, in this order.
-//  word     type
+// Channel names that give a type other than EEG, looked for anywhere in the upper-case
+// name ("HEOG", "EOGL", "LEOG", "EKG1"), in this order. Every EOG channel is EOG (not
+// HEOG or VEOG), so that EOGChannelCount counts them all.
+//  word    type
 const std::pair<const char *, const char *> NAMED_TYPES[] = {
-    {"HEOG", "HEOG"}, {"VEOG", "VEOG"}, {"EOG", "EOG"},
-    {"ECG", "ECG"},   {"EKG", "ECG"},   {"EMG", "EMG"},
+    {"EOG", "EOG"},
+    {"ECG", "ECG"},
+    {"EKG", "ECG"},
+    {"EMG", "EMG"},
 };
 
 // The events file's columns by their place in a row.
@@ -156,7 +159,7 @@ std::string eeg_sidecar(const EegRecording &rec, double line_frequency_hz) {
     bool one_reference = true;
     for (size_t c = 0; c < r.channels.size(); ++c) {
         const std::string type = type_of(rec, c);
-        ++counts[type == "HEOG" || type == "VEOG" ? "EOG" : type];
+        ++counts[type];
         if (type == "EEG") {
             if (reference.empty() && one_reference)
                 reference = r.channels[c].reference;
@@ -177,7 +180,7 @@ std::string eeg_sidecar(const EegRecording &rec, double line_frequency_hz) {
                                     {"EOG", "EOGChannelCount"},
                                     {"ECG", "ECGChannelCount"},
                                     {"EMG", "EMGChannelCount"},
-                                    {"MISC", "MISCChannelCount"},
+                                    {"MISC", "MiscChannelCount"},
                                     {"TRIG", "TriggerChannelCount"}})
         json[key] = counts[type];
     json["RecordingDuration"] = static_cast<double>(r.samples) / r.sampling_frequency;
@@ -220,9 +223,8 @@ const char *channel_type(const std::string &name) {
     for (char &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const auto &[word, type] : NAMED_TYPES)
-        for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1))
-            if (at == 0 || !std::isalpha(static_cast<unsigned char>(upper[at - 1])))
-                return type;
+        if (upper.find(word) != std::string::npos)
+            return type;
     return "EEG";
 }
 

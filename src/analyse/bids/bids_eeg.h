@@ -24,8 +24,8 @@ bool write_bids_eeg(OutputSet &outputs, const std::string &bids_dir,
                     const std::vector<AnalysedSubject> &subjects, const EegStudy &study,
                     double line_frequency_hz, std::string &error);
 
-// The BIDS channel type of a signal called `name`: EEG, or EOG, HEOG, VEOG, ECG, EMG where
-// its name says so.
+// The BIDS channel type of a signal called `name`: EEG, or EOG, ECG, EMG where its name
+// holds that word (EKG: ECG; HEOG and VEOG: EOG), in any case.
 const char *channel_type(const std::string &name);
 
 // A key of BrainVision's [Common Infos] whose value a copy replaces.

@@ -668,8 +668,8 @@ const std::vector<ColumnDoc> BIDS_CHANNELS_COLUMNS = {
     {"name", "Channel name", "As the recording names it.", nullptr, {}},
     {"type",
      "Channel type",
-     "EEG; EOG, HEOG, VEOG, ECG, EMG by the name; TRIG for BDF's Status; MISC for the "
-     "photodiode.",
+     "EEG; EOG, ECG, EMG where the name says so (HEOG and VEOG are EOG, EKG is ECG); TRIG "
+     "for BDF's Status; MISC for the photodiode.",
      nullptr,
      {}},
     {"units", "Units", "The channel's physical unit as the recording gives it.", nullptr, {}},
