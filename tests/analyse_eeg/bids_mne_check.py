@@ -3,9 +3,11 @@
 and reads every recording of the dataset back with MNE-Python: the BrainVision header's
 new DataFile and MarkerFile followed (read_raw_brainvision), BDF's Status (find_events)
 and EDF+'s annotations read; the sampling rate and length against _eeg.json, the
-channels against _channels.tsv, and every row whose marker is matched placed within a
-sample or two of the marker MNE finds with its code.
+channels against _channels.tsv, and every row whose marker is matched placed where MNE
+finds the marker of its code (its sample plus the code's write after the frame, within
+2 ms or 2 samples).
 Usage: bids_mne_check.py STUDY_MAKER TORVEX_ANALYSE
+       bids_mne_check.py --bids DIR    (a dataset already written: every recording in it)
 Exit status 0 on agreement, 1 on a disagreement, 77 when MNE is missing."""
 import csv
 import glob
@@ -54,7 +56,7 @@ def marker_events(raw, kind):
     return [(int(s), int(c)) for s, _, c in events]
 
 
-def check_recording(header):
+def check_recording(header, least_matched):
     name = os.path.basename(header)
     stem = header.rsplit("_eeg.", 1)[0]
     kind = header.rsplit(".", 1)[-1]
@@ -82,18 +84,35 @@ def check_recording(header):
         if row["marker"] != "matched":
             continue
         matched += 1
-        nearest = min((abs(s - sample) for s in by_code.get(int(row["value"]), [])), default=None)
-        check(f"{name}: a marker of code {row['value']} near sample {sample}",
-              nearest is not None and nearest <= 2, f"nearest {nearest}")
-    check(f"{name}: matched rows", matched > 20, f"{matched}")
+        # the marker follows the frame's onset by the code's write and its delivery
+        fs = raw.info["sfreq"]
+        expected = sample + (float(row["trigger_onset"]) - float(row["torvex_onset"])) * fs
+        reach = max(2, 0.002 * fs)
+        nearest = min((abs(s - expected) for s in by_code.get(int(row["value"]), [])), default=None)
+        check(f"{name}: a marker of code {row['value']} near sample {expected:.1f}",
+              nearest is not None and nearest <= reach, f"nearest {nearest}")
+    check(f"{name}: matched rows", matched >= least_matched, f"{matched}")
     print(f"{name}: {raw.info['sfreq']:g} Hz, {raw.n_times} samples, {len(raw.ch_names)} channels, "
-          f"{len(markers)} markers, {matched} matched rows within 2 samples of MNE's")
+          f"{len(markers)} markers, {matched} matched rows where MNE has their markers")
+
+
+def recordings_in(bids):
+    headers = sorted(glob.glob(os.path.join(bids, "sub-*", "eeg", "*_eeg.*")))
+    return [h for h in headers if h.rsplit(".", 1)[-1] in ("vhdr", "bdf", "edf")]
 
 
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
+    if sys.argv[1] == "--bids":
+        headers = recordings_in(sys.argv[2])
+        check("recordings in the dataset", len(headers) > 0, sys.argv[2])
+        for header in headers:
+            check_recording(header, 8)
+        for failure in failures:
+            print("FAIL:", failure)
+        return 1 if failures else 0
     maker, analyse = sys.argv[1:]
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([maker, folder], check=True, stdout=subprocess.DEVNULL)
@@ -102,11 +121,10 @@ def main():
                         "--eeg", os.path.join(folder, "eeg"), "--photodiode", "Photodiode",
                         os.path.join(folder, "data")], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        headers = sorted(glob.glob(os.path.join(bids, "sub-*", "eeg", "*_eeg.*")))
-        headers = [h for h in headers if h.rsplit(".", 1)[-1] in ("vhdr", "bdf", "edf")]
+        headers = recordings_in(bids)
         check("recordings in the dataset", len(headers) == 7, str(headers))
         for header in headers:
-            check_recording(header)
+            check_recording(header, 40)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
