@@ -13,6 +13,9 @@
 
 // Bytes gathered before each write.
 constexpr size_t BUFFER_BYTES = 1 << 20;
+// Bytes a file's copy asks the kernel for at once (it copies page cache to page cache,
+// holding none of it here).
+constexpr int64_t KERNEL_COPY_BYTES = int64_t{1} << 30;
 
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), temporary_(path_ + ".partial-" + std::to_string(getpid())) {}
@@ -59,7 +62,8 @@ static int64_t copy_bytes(int in, int out, int64_t bytes) {
     bool kernel = true;
     std::string buffer;
     while (copied < bytes) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(bytes - copied, BUFFER_BYTES));
+        const int64_t chunk = kernel ? KERNEL_COPY_BYTES : static_cast<int64_t>(BUFFER_BYTES);
+        const size_t want = static_cast<size_t>(std::min<int64_t>(bytes - copied, chunk));
         ssize_t got = -1;
         if (kernel) {
             got = copy_file_range(in, nullptr, out, nullptr, want, 0);
