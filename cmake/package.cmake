@@ -139,11 +139,13 @@ extinction, with a reward or punish sound and a running score. Every trial is
 appended to a tab-separated data file and synced to disk; a summary report is
 written at the end.
 .
-The package holds the experiment (torvex), the analysis program
-(torvex-analyse: tables, figures, a BIDS dataset), a simulated participant to
-pilot a configuration (torvex-pilot), a probe that checks the response times
-a machine records (torvex-probe), the EEG trigger wiring test
-(torvex-trigger-test), and torvex-new-study, which makes a study folder. The
+The package holds the experiment (torvex); the analysis program
+(torvex-analyse: tables, figures, a BIDS dataset, a PDF report of the study
+with its data-quality flags, learning models fitted to every subject, and
+the parameter recovery that checks what a design can estimate); a simulated
+participant to pilot a configuration (torvex-pilot); a probe that checks the
+response times a machine records (torvex-probe); the EEG trigger wiring test
+(torvex-trigger-test); and torvex-new-study, which makes a study folder. The
 program can be given the right to raise its own scheduling priority at
 installation.")
 # The libraries come from the programs themselves (dpkg-shlibdeps); beside them what

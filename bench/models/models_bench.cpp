@@ -92,16 +92,16 @@ void print_recovery(const RecoveryResult &r) {
         const ModelTraits &traits = model_traits(m.kind);
         std::printf("\n%s%s (%.1f trials a subject)\n", traits.name,
                     traits.shipped ? "" : " [not shipped]", m.mean_trials);
-        std::printf("  %-14s %8s %8s %9s   recovered-parameter correlations\n", "parameter", "r",
-                    "bias", "at bound");
+        std::printf("  %-14s %8s %15s %8s %9s   recovered-parameter correlations\n", "parameter",
+                    "r", "95 % interval", "bias", "at bound");
         for (size_t i = 0; i < m.parameters.size(); ++i) {
             const ParameterRecovery &p = m.parameters[i];
             const std::string name = p.log_scale ? "log " + p.name : p.name;
-            std::printf("  %-14s %8.3f %8.3f %9d  ", name.c_str(), p.correlation, p.bias,
-                        p.at_bound);
+            std::printf("  %-14s %8.3f  %6.3f..%6.3f %8.3f %9d  ", name.c_str(), p.correlation,
+                        p.r_low, p.r_high, p.bias, p.at_bound);
             for (size_t j = 0; j < m.parameters.size(); ++j)
                 std::printf(" %6.2f", m.recovered_correlations[i][j]);
-            std::printf("   %s\n", verdict_for(p.correlation));
+            std::printf("   %s\n", verdict_for(p));
         }
     }
     std::printf("\nconfusion (rows: simulated by, columns: best fit by BIC)\n%10s", "");

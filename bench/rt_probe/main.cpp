@@ -27,6 +27,7 @@
 
 #include "rt_probe/detection_row.h"
 #include "rt_probe/frame_copy.h"
+#include "rt_probe/goal.h"
 #include "rt_probe/key_stamps.h"
 #include "rt_probe/refresh_log.h"
 #include "rt_probe/session.h"
@@ -405,10 +406,6 @@ std::vector<FrameRow> read_frame_rows(const std::string &path, const std::string
     return rows;
 }
 
-void print_stats(const char *label, const std::vector<double> &v, const char *unit = "ms") {
-    timing::print_stats(label, v, 46, unit);
-}
-
 // The load averages over 1, 5 and 15 minutes, as uptime shows them ("?" where unreadable).
 std::string load_averages() {
     double one = 0, five = 0, fifteen = 0;
@@ -540,18 +537,18 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
         printf("  no events file\n");
         return;
     }
-    print_stats("recorded onset - observed onset", diff);
-    print_stats("same, trials the probe timed to +-0.5 ms", diff_precise);
+    print_figures("recorded onset - observed onset", diff);
+    print_figures("same, trials the probe timed to +-0.5 ms", diff_precise);
     printf("  largest |recorded - observed| on those: %.3f ms\n", worst_precise);
     // Xvfb's refresh is a millisecond timer: its onsets may all fall at one point of a
     // millisecond, and then whole-millisecond RTs round alike whenever press times do too.
-    print_stats("recorded onset's place in its millisecond", in_millisecond);
+    print_figures("recorded onset's place in its millisecond", in_millisecond);
     if (refreshes.empty())
         printf("  (no refresh log: the X server has no Present)\n");
-    print_stats("observed onset after the latest refresh", after_refresh);
+    print_figures("observed onset after the latest refresh", after_refresh);
     printf("  observed onsets within 1 ms after the latest refresh: %d of %zu\n", within_1ms_after,
            after_refresh.size());
-    print_stats("observed onset after the refresh it came on", after_named);
+    print_figures("observed onset after the refresh it came on", after_named);
     printf("  observed onsets within 1 ms of the probe's report of the refresh the program\n"
            "  named for them: %d of %zu\n",
            within_1ms_named, after_named.size());
@@ -559,8 +556,8 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
         printf("  the refresh fitted to the probe's reports: %.4f ms, reports %.3f ms (SD) off the "
                "line\n",
                grid.interval_ns / 1e6, grid.residual_sd_ms);
-        print_stats("observed onset after its refresh, fitted", grid_after);
-        print_stats("observed onset's place in the refresh, fitted", grid_phase);
+        print_figures("observed onset after its refresh, fitted", grid_after);
+        print_figures("observed onset's place in the refresh, fitted", grid_phase);
         printf("  observed onsets within 1 ms of their refresh, fitted: %d of %zu\n",
                within_1ms_grid, grid_after.size());
     }
@@ -569,9 +566,10 @@ void report_onsets(const std::vector<Observed> &obs, const std::vector<FrameRow>
            frames.size(), present, missed, missed_pictures, pictures);
 }
 
-// The events file's unrounded response times against the true ones.
-// Returns whether they meet the goal: |mean| <= 0.1 ms, SD <= 0.2.
-bool report_precise_rts(const std::vector<Observed> &obs, const std::vector<FrameRow> &frames) {
+// The events file's unrounded response times against the true ones; returns their
+// figures for the goal.
+timing::Stats report_precise_rts(const std::vector<Observed> &obs,
+                                 const std::vector<FrameRow> &frames) {
     std::vector<double> diff, diff_precise;
     for (const FrameRow &f : frames) {
         const size_t i = static_cast<size_t>(f.trial - 1);
@@ -584,10 +582,9 @@ bool report_precise_rts(const std::vector<Observed> &obs, const std::vector<Fram
             diff_precise.push_back(d);
     }
     printf("the events file's response times (unrounded) minus true:\n");
-    print_stats("precise RT - true", diff);
-    print_stats("same, trials the probe timed to +-0.5 ms", diff_precise);
-    const timing::Stats d = timing::stats_of(diff);
-    return d.n >= 1 && std::fabs(d.mean) <= 0.1 && d.sd <= 0.2;
+    print_figures("precise RT - true", diff);
+    print_figures("same, trials the probe timed to +-0.5 ms", diff_precise);
+    return timing::stats_of(diff);
 }
 
 // The recorded response times against the true press measured from the onset the
@@ -606,7 +603,7 @@ void report_rts_from_recorded_onsets(const std::vector<Observed> &obs,
         diff.push_back(records[i].rt - (obs[i].press_ns - f.onset) / 1e6);
     }
     printf("recorded RT minus (true press - recorded onset), presses the program counted:\n");
-    print_stats("recorded - true, from the recorded onset", diff);
+    print_figures("recorded - true, from the recorded onset", diff);
 }
 
 // The X server's copy of a frame: median and quartiles (each round is the difference of
@@ -659,21 +656,24 @@ void report_press_stamps(const std::vector<Observed> &obs, const std::vector<Rec
         printf("  none seen\n");
         return;
     }
-    print_stats("press bracket (request .. XSync reply)", bracket);
-    print_stats("stamp + 0.5 ms - request", offsets);
-    print_stats("same, presses after the program ended", calibration.offsets);
-    print_stats("their bracket's middle - (stamp + 0.5 ms)", calibration.middle_minus_stamp);
-    print_stats("stamp event read by the probe - request", arrived);
+    print_figures("press bracket (request .. XSync reply)", bracket);
+    print_figures("stamp + 0.5 ms - request", offsets);
+    print_figures("same, presses after the program ended", calibration.offsets);
+    print_figures("their bracket's middle - (stamp + 0.5 ms)", calibration.middle_minus_stamp);
+    print_figures("stamp event read by the probe - request", arrived);
     printf("  stamps outside their bracket's milliseconds: %d\n", outside);
     printf("  each press put %.3f ms after its request (the mean over %zu presses with a bracket "
            "of at most 1 ms)\n",
            offset_ms, placing_presses);
-    print_stats("bracket's middle - press time", middle_minus_press);
-    print_stats("bracket's middle - (stamp + 0.5 ms)", middle_minus_stamp);
+    print_figures("bracket's middle - press time", middle_minus_press);
+    print_figures("bracket's middle - (stamp + 0.5 ms)", middle_minus_stamp);
+    // what follows is read from the program's memory, which a stripped program keeps
+    if (taken.empty())
+        return;
     printf("the program's record of each press (its memory):\n");
     printf("  its stamp differs from the probe's: %d of %zu\n", disagree, taken.size());
-    print_stats("taken by the program - press time", taken);
-    print_stats("taken by the program - stamp's start", taken_raw);
+    print_figures("taken by the program - press time", taken);
+    print_figures("taken by the program - stamp's start", taken_raw);
     // Presses after a window's end are taken by the library's 10 ms input pass, not the
     // response window's loop: their delivery says nothing of the response times.
     const auto counted = [&](size_t i) { return i < records.size() && records[i].resp == 1; };
@@ -689,7 +689,7 @@ void report_press_stamps(const std::vector<Observed> &obs, const std::vector<Rec
                         (rule.time_ns(obs[i].program->seen_ns, obs[i].program->stamp_ms) -
                          obs[i].press_ns) /
                         1e6);
-            print_stats(rule.name, errors);
+            print_figures(rule.name, errors);
         }
         std::vector<double> recorded, taken_counted;
         for (size_t i = 0; i < obs.size(); ++i) {
@@ -699,15 +699,15 @@ void report_press_stamps(const std::vector<Observed> &obs, const std::vector<Rec
             if (counted_only) // over every press it is "taken by the program" above
                 taken_counted.push_back((obs[i].program->seen_ns - obs[i].press_ns) / 1e6);
         }
-        print_stats("the program's own press time", recorded);
+        print_figures("the program's own press time", recorded);
         if (counted_only)
-            print_stats("taken - press time, counted presses", taken_counted);
+            print_figures("taken - press time, counted presses", taken_counted);
     }
     std::vector<double> in_millisecond;
     for (const Observed &o : obs)
         if (o.program)
             in_millisecond.push_back((o.program->time_ns % MS) / 1e6);
-    print_stats("its place in its millisecond", in_millisecond);
+    print_figures("its place in its millisecond", in_millisecond);
     if (!verbose)
         return;
     printf("  press: trial sent acked stamp_ms arrived taken program_time press_ns (ns)\n");
@@ -746,10 +746,11 @@ Calibration calibrate_stamps(XProbe &x, const KeyStampLog &stamps, int presses) 
     return c;
 }
 
-// Prints the response times' figures; returns whether they meet the goal (recorded minus
-// true |mean| <= 0.1 ms, SD <= 0.3, every press within +-1 ms, none lost, none counted
-// more than 1.5 ms after a window's end).
-bool report(const std::vector<Observed> &obs, const std::vector<Record> &records, bool verbose) {
+// Prints the response times' figures; returns the ones the goal is judged on (recorded
+// minus true, the presses more than 1 ms off, lost, and counted more than 1.5 ms after a
+// window's end).
+GoalFigures report(const std::vector<Observed> &obs, const std::vector<Record> &records,
+                   bool verbose) {
     Tally t;
     const size_t n = std::min(obs.size(), records.size());
     if (obs.size() != records.size())
@@ -781,12 +782,12 @@ bool report(const std::vector<Observed> &obs, const std::vector<Record> &records
     }
     const timing::Stats d = timing::stats_of(t.diff);
     printf("recorded minus true RT, presses the program counted:\n");
-    print_stats("recorded - true", t.diff);
+    print_figures("recorded - true", t.diff);
     printf("  within +-1.5 ms: %zu of %zu (more than 1.5 ms early: %d, late: %d)\n",
            t.diff.size() - static_cast<size_t>(t.outside_1_5), t.diff.size(), t.early, t.late);
     printf("  within +-1 ms: %zu of %zu\n", t.diff.size() - static_cast<size_t>(t.outside_1),
            t.diff.size());
-    print_stats("same, trials the probe timed to +-0.5 ms", t.diff_precise);
+    print_figures("same, trials the probe timed to +-0.5 ms", t.diff_precise);
     printf("presses: %d counted; lost (pressed more than 1.5 ms inside the window, not "
            "counted): %d;\n  pressed more than 1.5 ms after the window's end: %d not counted, "
            "%d counted\n",
@@ -795,17 +796,22 @@ bool report(const std::vector<Observed> &obs, const std::vector<Record> &records
            t.edge, t.edge_rule_ok);
     for (const std::string &line : t.edge_lines)
         printf("%s\n", line.c_str());
-    printf("break-down (the program's key[] and ms_ticks read from its memory):\n");
-    print_stats("key seen by the program after the press", t.key_lag);
-    print_stats("onset lag: picture seen - window start", t.onset_lag, "ticks");
-    print_stats("picture shown - (window + 1), no response", t.shown);
+    if (!t.key_lag.empty() || !t.onset_lag.empty() || !t.shown.empty())
+        printf("break-down (the program's key[] and ms_ticks read from its memory):\n");
+    print_figures("key seen by the program after the press", t.key_lag);
+    print_figures("onset lag: picture seen - window start", t.onset_lag, "ticks");
+    print_figures("picture shown - (window + 1), no response", t.shown);
     printf("the probe's own precision:\n");
-    print_stats("onset bracket (span holding the onset)", t.onset_bracket);
-    print_stats("press request sent to handled", t.press_ack);
+    print_figures("onset bracket (span holding the onset)", t.onset_bracket);
+    print_figures("press request sent to handled", t.press_ack);
     if (t.unmatched)
         printf("  trials whose onset the probe missed: %d\n", t.unmatched);
-    return std::fabs(d.mean) <= 0.1 && d.sd <= 0.3 && t.outside_1 == 0 && t.lost == 0 &&
-           t.late_counted == 0 && d.n >= 1;
+    GoalFigures figures;
+    figures.recorded = d;
+    figures.outside_1ms = t.outside_1;
+    figures.lost = t.lost;
+    figures.late_counted = t.late_counted;
+    return figures;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -817,11 +823,12 @@ struct Options {
     bool program_normal_priority = false;
 };
 
-[[noreturn]] void usage() {
-    fprintf(stderr,
+// The usage on `out`, then the exit with `status` (0 for --help, 2 for a usage error).
+[[noreturn]] void usage(FILE *out, int status) {
+    fprintf(out,
             "usage: torvex-probe [--program PATH] [--assets DIR] [--trials N] [--realtime]\n"
             "                    [--raise-instrument] [--program-normal-priority] [--keep]\n"
-            "                    [--verbose]\n"
+            "                    [--verbose] [--help]\n"
             "  PATH: the torvex to probe, datafile appended (default: ./torvex if there is\n"
             "        one, else /usr/bin/torvex)\n"
             "  DIR:  S1.pcx .. S6.pcx, reward.wav, punish.wav (default: the current\n"
@@ -833,9 +840,13 @@ struct Options {
             "       starts at the normal policy and raises its own priority or not\n"
             "  --program-normal-priority: the program starts without the right to raise its\n"
             "       priority (CAP_SYS_NICE dropped from what it may hold), so it stays at the\n"
-            "       normal priority; with --raise-instrument the probe still times it precisely\n",
+            "       normal priority; with --raise-instrument the probe still times it precisely\n"
+            "  --keep: keep the temporary folder (named on standard error): the program's\n"
+            "       output, its messages and data files\n"
+            "  --verbose: one line per trial\n"
+            "  --help: this text\n",
             DEFAULT_TRIALS);
-    exit(2);
+    exit(status);
 }
 
 Options parse_options(int argc, char **argv) {
@@ -858,11 +869,13 @@ Options parse_options(int argc, char **argv) {
             o.keep = true;
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--help" || a == "-h")
+            usage(stdout, 0);
         else
-            usage();
+            usage(stderr, 2);
     }
     if (o.trials < 4 || o.trials % 4 != 0)
-        usage();
+        usage(stderr, 2);
     // Not given: the current directory's own, else the installed ones.
     std::string error;
     const auto program = xdrive::locate_program(o.program, ".", xdrive::INSTALLED_PROGRAM, &error);
@@ -900,7 +913,9 @@ int run(const Options &opt) {
     // A link rather than a copy: the program runs from its own file, with whatever
     // capabilities the lab granted it there.
     program.link_program();
-    program.add_assets();
+    // A study folder taken for the assets may hold its own torvex, which the link stands
+    // for already: copying it over the link would copy the file onto itself.
+    program.add_assets({"torvex"});
     program.write_config(configuration_text(opt.trials));
     xdrive::VirtualDisplay server(1024, 768);
     XProbe x(server.connection());
@@ -960,18 +975,24 @@ int run(const Options &opt) {
         messages += text + "\n";
     printf("  load average (1, 5, 15 min) before %s, after %s; messages: %s", load_before.c_str(),
            load_averages().c_str(), messages.empty() ? "none\n" : messages.c_str());
-    const bool rts_met = report(observed, records, opt.verbose);
+    GoalFigures goal = report(observed, records, opt.verbose);
     const std::string data = program.dir() + "/data/" + SUBJECT;
     const std::vector<FrameRow> frames =
         read_frame_rows(data + "_events.tsv", data + "_events.json");
     report_onsets(observed, frames, refresh_log.refreshes());
-    const bool precise_met = report_precise_rts(observed, frames);
+    goal.precise = report_precise_rts(observed, frames);
     report_rts_from_recorded_onsets(observed, records, frames);
     report_frame_copy(frame_copy_ms(server.connection(), 800, 600, 300));
     report_press_stamps(observed, records, calibration, offset_ms, placing.size(), opt.verbose);
+    goal.load_before = atof(load_before.c_str());
+    const std::vector<std::string> misses = goal_misses(goal);
     printf("goal (RT |mean| <= 0.1, sd <= 0.3, all within +-1 ms, none lost; the events file's "
            "precise RT |mean| <= 0.1, sd <= 0.2): %s\n",
-           rts_met && precise_met ? "met" : "NOT met");
+           misses.empty() ? "met" : "NOT met");
+    for (const std::string &miss : misses)
+        printf("  missed: %s\n", miss.c_str());
+    if (!misses.empty())
+        printf("next step: %s\n", next_step(goal).c_str());
     return 0;
 }
 

@@ -31,7 +31,10 @@ add_library(torvex_analyse_core STATIC ${ANALYSE_SOURCES}
             ${PROJECT_SOURCE_DIR}/src/recording/column_doc.cpp
             ${PROJECT_SOURCE_DIR}/src/recording/events_columns.cpp
             ${PROJECT_SOURCE_DIR}/src/design/trigger_events.cpp
-            ${PROJECT_SOURCE_DIR}/src/design/config_file.cpp)
+            ${PROJECT_SOURCE_DIR}/src/design/config_file.cpp
+            ${PROJECT_SOURCE_DIR}/src/design/config_check.cpp
+            ${PROJECT_SOURCE_DIR}/src/design/trigger_config.cpp
+            ${PROJECT_SOURCE_DIR}/src/common/serial_rates.cpp)
 target_include_directories(torvex_analyse_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(torvex_analyse_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads
                       torvex_models)

@@ -4,13 +4,12 @@
 // dataset and report of the rest.
 #include "analyse/analyse_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,7 +22,9 @@
 
 #include "analyse/bids/bids_dataset.h"
 #include "analyse/bids/bids_eeg.h"
+#include "analyse/command_line.h"
 #include "analyse/input/data_files.h"
+#include "analyse/progress.h"
 #include "analyse/recovery_run.h"
 #include "analyse/measures/figure_data.h"
 #include "analyse/report/plots.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
     "                      [--no-subject-plots] [--models] [--eeg PATH]... [--photodiode CH]\n"
-    "                      [--line-frequency HZ] [--version] DATA...\n"
+    "                      [--line-frequency HZ] [--version] [--help] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
@@ -55,12 +56,10 @@ static const char USAGE[] =
     "  --photodiode CH      the recordings' channel of the photodiode on the trigger patch\n"
     "  --line-frequency HZ  the mains frequency for the BIDS-EEG sidecars (else n/a)\n"
     "  --version            print the version and stop\n"
+    "  --help               print this and stop\n"
     "  --recovery CFG, --design-check [CFG]  parameter recovery on a design\n"
     "                       (torvex-analyse --recovery alone shows its options)\n"
     "  SOURCE_DATE_EPOCH    when set, the report's creation date (else it has none)\n";
-
-// More files than this (a screenful of lines) and progress is shown.
-constexpr size_t PROGRESS_ABOVE = 24;
 
 struct Options {
     std::string out_dir;
@@ -107,29 +106,36 @@ static std::string parse_options(int argc, char **argv, Options &options) {
         } else if (arg == "--") {
             only_data = true;
         } else if (arg == "--out" || arg == "--bids") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return arg + " needs a folder";
-            (arg == "--out" ? options.out_dir : options.bids_dir) = argv[++i];
+            std::string problem = option_value(argc, argv, i, "a folder",
+                                               arg == "--out" ? options.out_dir : options.bids_dir);
+            if (!problem.empty())
+                return problem;
         } else if (arg == "--eeg" || arg == "--photodiode") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return arg +
-                       (arg == "--eeg" ? " needs a recording or a folder" : " needs a channel");
+            std::string value;
+            std::string problem = option_value(
+                argc, argv, i, arg == "--eeg" ? "a recording or a folder" : "a channel", value);
+            if (!problem.empty())
+                return problem;
             if (arg == "--eeg")
-                options.eeg.push_back(argv[++i]);
+                options.eeg.push_back(value);
             else
-                options.photodiode = argv[++i];
+                options.photodiode = value;
         } else if (arg == "--line-frequency") {
+            const char *needs = "the mains frequency in Hz (50 or 60)";
+            std::string text;
+            std::string problem = option_value(argc, argv, i, needs, text);
             double hz = 0;
-            const char *text = i + 1 < argc ? argv[i + 1] : "";
-            const auto [end, error] = std::from_chars(text, text + strlen(text), hz);
-            if (error != std::errc() || *end != '\0' || text == end || !(hz > 0) || hz > 1000)
-                return "--line-frequency needs the mains frequency in Hz (50 or 60)";
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+            if (problem.empty() && (error != std::errc() || end != text.data() + text.size() ||
+                                    !(hz > 0) || hz > 1000))
+                problem = arg + " needs " + needs + ": " + text + " is not one";
+            if (!problem.empty())
+                return problem;
             options.line_frequency_hz = hz;
-            ++i;
         } else if (arg == "--report") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return arg + " needs a file";
-            options.report = argv[++i];
+            std::string problem = option_value(argc, argv, i, "a file", options.report);
+            if (!problem.empty())
+                return problem;
         } else if (arg == "--report-all-subjects") {
             options.all_subject_pages = true;
         } else if (arg == "--no-subject-plots") {
@@ -155,20 +161,6 @@ static std::string parse_options(int argc, char **argv, Options &options) {
     if (options.eeg.empty() && std::isfinite(options.line_frequency_hz))
         return "--line-frequency needs --eeg PATH";
     return read_source_date_epoch(options.created);
-}
-
-// Shows progress on standard error: one line each tenth, or in place on a terminal.
-static void show_progress(size_t done, size_t total) {
-    if (total <= PROGRESS_ABOVE)
-        return;
-    static bool terminal = isatty(STDERR_FILENO);
-    if (terminal) {
-        if (done == total || done % 50 == 0)
-            fprintf(stderr, "\rtorvex-analyse: read %zu of %zu data files%s", done, total,
-                    done == total ? "\n" : "");
-    } else if (done * 10 / total != (done - 1) * 10 / total) {
-        fprintf(stderr, "torvex-analyse: read %zu of %zu data files\n", done, total);
-    }
 }
 
 // The subjects left out and why, each reason said on standard error as it is found.
@@ -223,7 +215,7 @@ static void refuse_label_clashes(std::vector<AnalysedSubject> &subjects, LeftOut
 // each failure and leaves its subject out.
 static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
                                              LeftOut &left_out) {
-    if (files.size() > PROGRESS_ABOVE)
+    if (shows_progress(files.size()))
         fprintf(stderr, "torvex-analyse: reading %zu data files\n", files.size());
     std::vector<AnalysedSubject> loaded(files.size());
     std::vector<std::string> problems(files.size());
@@ -241,7 +233,7 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
             size_t now = ++done;
             std::lock_guard<std::mutex> lock(progress);
             for (; shown < now; ++shown)
-                show_progress(shown + 1, files.size());
+                show_progress("read", "data files", shown + 1, files.size());
         }
     };
     unsigned helpers = std::min(std::thread::hardware_concurrency(), 8u);
@@ -309,14 +301,21 @@ static bool add_report(OutputSet &outputs, const Options &options,
 
 // Fits the shipped learning models to every subject (on every core; the result does not
 // depend on their number), for the tables, the BIDS derivative and the report, with each
-// subject's press probability under its best model.
+// subject's press probability under its best model; progress shown for many subjects.
 static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects) {
     StudyModels study;
     std::vector<std::vector<models::ModelTrial>> trials;
     for (const AnalysedSubject &s : subjects)
         trials.push_back(model_trials(s.subject));
     study.kinds = models::shipped_models();
-    study.fits = models::fit_subjects(trials, study.kinds, models::FitOptions{});
+    models::FitOptions options;
+    if (shows_progress(trials.size()))
+        fprintf(stderr, "torvex-analyse: fitting %zu learning models to %zu subjects\n",
+                study.kinds.size(), trials.size());
+    options.progress = [](size_t done, size_t total) {
+        show_progress("fitted", "subjects", done, total);
+    };
+    study.fits = models::fit_subjects(trials, study.kinds, options);
     for (size_t i = 0; i < trials.size(); ++i) {
         const models::SubjectFits &fits = study.fits[i];
         study.predicted.push_back(
@@ -326,6 +325,30 @@ static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects) {
                                               fits.fits[fits.best].parameters.data(), trials[i]));
     }
     return study;
+}
+
+// Makes every folder the run writes into and checks that each takes files, before the
+// subjects are read and fitted, so that an output that cannot be written is found
+// before the long work. Returns the empty text or what is wrong.
+static std::string check_output_folders(const Options &options) {
+    std::vector<std::string> folders;
+    if (!options.out_dir.empty())
+        folders.insert(folders.end(), {options.out_dir, options.out_dir + "/plots"});
+    if (!options.bids_dir.empty())
+        folders.push_back(options.bids_dir);
+    if (!options.bids_dir.empty() && options.models)
+        folders.push_back(options.bids_dir + "/derivatives/torvex");
+    if (!options.report.empty()) {
+        const std::string folder = fs::path(options.report).parent_path().string();
+        folders.push_back(folder.empty() ? "." : folder);
+    }
+    std::string error;
+    for (const std::string &folder : folders)
+        if (!check_writable_folder(folder, error))
+            return error;
+    if (!options.report.empty() && fs::is_directory(options.report))
+        return "cannot write " + options.report + ": a folder is there";
+    return "";
 }
 
 // Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
@@ -385,7 +408,19 @@ static void say_written(const Options &options, size_t subjects, const EegStudy 
     printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
 }
 
+// True when `argv` asks for the usage (--help or -h, before any "--").
+static bool wants_help(int argc, char **argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
 int run_analyse(int argc, char **argv) {
+    if (wants_help(argc, argv)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (wants_recovery(argc, argv))
         return run_recovery_command(argc, argv);
     Options options;
@@ -403,6 +438,11 @@ int run_analyse(int argc, char **argv) {
         problem = gather_recordings(options.eeg, options.bids_dir, recordings);
     if (!problem.empty())
         return usage_error(problem);
+    problem = check_output_folders(options);
+    if (!problem.empty()) {
+        fprintf(stderr, "torvex-analyse: %s; nothing was written\n", problem.c_str());
+        return 1;
+    }
     LeftOut left_out;
     refuse_duplicates(files, left_out);
     std::vector<AnalysedSubject> subjects = load_all(files, left_out);

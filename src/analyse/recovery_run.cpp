@@ -1,18 +1,22 @@
 // The recovery's run: its command line, the configuration read without stopping the
-// program, the recovery computed (models/), its tables (tables/) and scatter plots
-// (report/) written, and for the design check a verdict per parameter on standard output.
+// program, the output folders checked before the long work, the recovery computed
+// (models/) with its progress, its tables (tables/) and scatter plots (report/) written,
+// and on standard output a verdict per parameter with a headline per model.
 #include "analyse/recovery_run.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "analyse/command_line.h"
 #include "analyse/models/models.h"
+#include "analyse/progress.h"
 #include "analyse/report/plots.h"
 #include "analyse/tables/recovery_tables.h"
+#include "design/config_check.h"
 #include "design/config_file.h"
 
 static const char RECOVERY_USAGE[] =
@@ -23,14 +27,21 @@ static const char RECOVERY_USAGE[] =
     "  --seed S          fixes the simulated subjects and the fits' starts (default 1)\n"
     "  --out DIR         recovery.tsv, recovery_correlations.tsv, recovery_confusion.tsv\n"
     "                    with JSON sidecars, plots/recovery_<model>_<parameter>.png/.svg;\n"
-    "                    --design-check also design_check.tsv\n";
+    "                    --design-check also design_check.tsv\n"
+    "  --                every argument after it is CFG, even one that starts with -\n";
 
 // Most subjects per model a run accepts: each is simulated and fitted by every model.
 constexpr long MAX_SUBJECTS = 100000;
+// A parameter at a bound in this share of the fits or more is named in its headline.
+constexpr double BOUND_SHARE_NAMED = 0.25;
+// Simulating more subjects than this takes a second or more: its progress is shown too.
+constexpr size_t LONG_SIMULATION = 20000;
+// Runs whose mean length is this share of MaxTrials or more are ended by the limit.
+constexpr double AT_THE_TRIAL_LIMIT = 0.95;
 
 struct RecoveryCommand {
-    bool design_check = false; // --design-check: shipped models only, with verdicts
-    long subjects = 100;
+    bool design_check = false; // --design-check: shipped models only
+    unsigned long long subjects = 100;
     unsigned long long seed = 1;
     std::string out_dir;
     std::string config_path;
@@ -42,46 +53,41 @@ static int recovery_usage_error(const std::string &message) {
 }
 
 bool wants_recovery(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "--recovery") == 0 || std::strcmp(argv[i], "--design-check") == 0)
             return true;
     return false;
 }
 
-// Reads a whole decimal number from `text` into `value`; false when it is not one.
-template <typename Number> static bool whole_number(const char *text, Number &value) {
-    const char *end = text + std::strlen(text);
-    auto [stop, error] = std::from_chars(text, end, value);
-    return *text != '\0' && error == std::errc() && stop == end;
-}
-
 // Reads the command line into `command`. Returns the empty text or a usage error.
 static std::string parse_recovery(int argc, char **argv, RecoveryCommand &command) {
-    bool recovery = false;
+    bool recovery = false, only_files = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc && argv[i + 1][0] != '\0';
-        if (arg == "--recovery") {
+        std::string problem;
+        if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
+            files.push_back(arg);
+        } else if (arg == "--") {
+            only_files = true;
+        } else if (arg == "--recovery") {
             recovery = true;
         } else if (arg == "--design-check") {
             command.design_check = true;
         } else if (arg == "--subjects") {
-            if (!has_value || !whole_number(argv[++i], command.subjects) || command.subjects < 2 ||
-                command.subjects > MAX_SUBJECTS)
-                return "--subjects needs a whole number from 2 to " + std::to_string(MAX_SUBJECTS);
+            problem = option_number(
+                argc, argv, i, ("a whole number from 2 to " + std::to_string(MAX_SUBJECTS)).c_str(),
+                2, MAX_SUBJECTS, command.subjects);
         } else if (arg == "--seed") {
-            if (!has_value || !whole_number(argv[++i], command.seed))
-                return "--seed needs a whole number of 0 or more";
+            problem =
+                option_number(argc, argv, i, "a whole number of 0 or more", 0, ~0ULL, command.seed);
         } else if (arg == "--out") {
-            if (!has_value)
-                return "--out needs a folder";
-            command.out_dir = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return "unknown option " + arg;
+            problem = option_value(argc, argv, i, "a folder", command.out_dir);
         } else {
-            files.push_back(arg);
+            problem = "unknown option " + arg;
         }
+        if (!problem.empty())
+            return problem;
     }
     if (recovery && command.design_check)
         return "--recovery and --design-check do not go together";
@@ -92,23 +98,37 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
     if (files.empty() && !command.design_check)
         return "--recovery needs a configuration file";
     command.config_path = files.empty() ? "torvex.cfg" : files[0];
+    if (std::filesystem::is_directory(command.config_path))
+        return command.config_path + " is a folder, not a configuration file (a torvex.cfg)";
     return "";
 }
 
-// Reads the configuration at `path` into `config` with the program's own reader (which
-// here never stops the program). Returns the empty text or the reader's words.
+// Reads the configuration at `path` into `config` with the program's own check of the
+// whole file (which here never stops the program): refused exactly where torvex refuses
+// it. An accepted file's warnings go to standard error. Returns the empty text, or the
+// program's words with the path and then each faulty line, a line of its own.
 static std::string read_configuration(const std::string &path, ExperimentConfig &config) {
     FILE *file = fopen(path.c_str(), "r");
     if (file == nullptr)
         return std::string(CONFIG_FILE_MISSING) + ": " + path;
     config = ExperimentConfig{};
-    const bool read = read_config(file, config);
+    TriggerSettings triggers;
+    const ConfigCheck check = check_config(file, path, config, triggers);
     fclose(file);
-    return read ? "" : std::string(CONFIG_FILE_ERRORS) + " (" + path + ")";
+    std::string refusal;
+    if (!check.accepted())
+        refusal = check.refusal() + " (" + path + ")";
+    for (const std::string &line : check.said_lines(path)) {
+        if (check.accepted())
+            fprintf(stderr, "torvex-analyse: %s\n", line.c_str());
+        else if (line != check.trigger_problem || !check.five_keys.accepted)
+            refusal += "\ntorvex-analyse: " + line;
+    }
+    return refusal;
 }
 
-// Draws true against recovered for every model and parameter into DIR/plots. Returns
-// false (each failure named) when a figure cannot be written.
+// Draws true against recovered for every model and parameter into DIR/plots, the fits
+// at a bound marked. Returns false (each failure named) when a figure cannot be written.
 static bool draw_scatters(const std::string &out_dir, const models::RecoveryResult &recovery) {
     std::string error;
     const std::string plots = out_dir + "/plots";
@@ -125,8 +145,11 @@ static bool draw_scatters(const std::string &out_dir, const models::RecoveryResu
             scatter.parameter = m.parameters[p].name;
             scatter.log_scale = m.parameters[p].log_scale;
             scatter.correlation = m.parameters[p].correlation;
+            scatter.r_low = m.parameters[p].r_low;
+            scatter.r_high = m.parameters[p].r_high;
             for (size_t s = 0; s < m.truth.size(); ++s)
-                scatter.points.push_back({m.truth[s][p], m.recovered[s][p]});
+                scatter.points.push_back(
+                    {m.truth[s][p], m.recovered[s][p], m.recovered_at_bound[s][p]});
             const std::string stem = plots + "/recovery_" + model + "_" + scatter.parameter;
             if (!draw_recovery_scatter(scatter, stem + ".png", stem + ".svg")) {
                 fprintf(stderr, "torvex-analyse: cannot draw %s\n", stem.c_str());
@@ -137,15 +160,137 @@ static bool draw_scatters(const std::string &out_dir, const models::RecoveryResu
     return ok;
 }
 
-// The design check's verdicts on standard output, one line per parameter.
-static void print_verdicts(const std::vector<models::ParameterVerdict> &verdicts) {
+// `value` with `format`, or "n/a" when it is not a number.
+static std::string shown(const char *format, double value) {
+    if (!std::isfinite(value))
+        return "n/a";
+    char text[40];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "a", "a and b", "a, b and c".
+static std::string listed(const std::vector<std::string> &names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+// One line per parameter: r, its interval, the bias and the fits at a bound beside the
+// verdict.
+static void print_verdict_table(const std::vector<models::ParameterVerdict> &verdicts) {
+    printf("  %-9s %-14s %5s  %-14s %7s  %10s  %s\n", "model", "parameter", "r", "95 % interval",
+           "bias", "at a bound", "verdict");
     for (const models::ParameterVerdict &v : verdicts) {
-        const std::string name = v.model + " " + v.parameter;
-        if (std::isfinite(v.correlation))
-            printf("  %-20s r = %5.2f  %s\n", name.c_str(), v.correlation, v.verdict);
-        else
-            printf("  %-20s r =   n/a  %s\n", name.c_str(), v.verdict);
+        const std::string parameter = (v.log_scale ? "log " : "") + v.parameter;
+        const std::string interval = std::isfinite(v.r_low)
+                                         ? shown("%.2f", v.r_low) + " to " + shown("%.2f", v.r_high)
+                                         : "n/a";
+        printf("  %-9s %-14s %5s  %-14s %7s  %8.0f %%  %s\n", v.model.c_str(), parameter.c_str(),
+               shown("%.2f", v.correlation).c_str(), interval.c_str(),
+               shown("%+.3f", v.bias).c_str(), 100 * v.at_bound_share, v.verdict);
     }
+}
+
+// The headline of one model from its parameters' verdicts (`first` .. `first + count` of
+// `verdicts`): what the design can and cannot estimate, the parameters often at a bound,
+// and what would help.
+static void print_headline(const std::vector<models::ParameterVerdict> &verdicts, size_t first,
+                           size_t count, const ExperimentConfig &config) {
+    std::vector<std::string> can, roughly, cannot, unknown, at_bound;
+    for (size_t i = first; i < first + count; ++i) {
+        const models::ParameterVerdict &v = verdicts[i];
+        const std::string verdict = v.verdict;
+        (models::verdict_is_estimable(v.verdict) ? can
+         : verdict == "weak"                     ? roughly
+         : verdict == "too few subjects"         ? unknown
+                                                 : cannot)
+            .push_back(v.parameter);
+        if (v.at_bound_share >= BOUND_SHARE_NAMED)
+            at_bound.push_back(v.parameter + " in " + shown("%.0f", 100 * v.at_bound_share) + " %");
+    }
+    std::vector<std::string> parts;
+    if (!can.empty())
+        parts.push_back("can estimate " + listed(can));
+    if (!roughly.empty())
+        parts.push_back("only roughly " + listed(roughly));
+    if (!cannot.empty())
+        parts.push_back("cannot estimate " + listed(cannot));
+    if (!unknown.empty())
+        parts.push_back("too few subjects to tell for " + listed(unknown));
+    std::string line;
+    for (const std::string &part : parts)
+        line += (line.empty() ? "" : "; ") + part;
+    printf("  %-9s %s\n", verdicts[first].model.c_str(), line.c_str());
+    if (!at_bound.empty())
+        printf("  %-9s fits at a bound: %s of them (such a fit says only that the value lies "
+               "at least that far out)\n",
+               "", listed(at_bound).c_str());
+    if (roughly.empty() && cannot.empty())
+        return;
+    const double trials = verdicts[first].mean_trials;
+    if (trials >= AT_THE_TRIAL_LIMIT * config.max_trials)
+        printf("  %-9s the trial limit ends most runs (MaxTrials %d, %.0f trials on average): a "
+               "higher MaxTrials would help, then more reversals (NumReversals)\n",
+               "", config.max_trials, trials);
+    else
+        printf("  %-9s more trials a subject would help (%.0f on average now): more reversals "
+               "(NumReversals) or a stricter criterion (Criteria), with MaxTrials to match\n",
+               "", trials);
+}
+
+// The verdicts on standard output: a line per parameter, a warning where there are
+// few subjects, and a headline per model.
+static void print_verdicts(const std::string &what, const std::string &config_path,
+                           const models::RecoveryResult &recovery,
+                           const std::vector<models::ParameterVerdict> &verdicts) {
+    printf("torvex-analyse: %s of %s, %d subjects per model (r of true and recovered with its "
+           "95 %% interval; the verdict is what the interval's lower end reaches):\n",
+           what.c_str(), config_path.c_str(), recovery.subjects);
+    print_verdict_table(verdicts);
+    if (recovery.subjects < models::MIN_INTERVAL_SUBJECTS)
+        printf("  With fewer than %d subjects per model r has no interval and earns no verdict: "
+               "use --subjects %d or more.\n",
+               models::MIN_INTERVAL_SUBJECTS, models::FEW_SUBJECTS);
+    else if (recovery.subjects < models::FEW_SUBJECTS)
+        printf("  Warning: with fewer than %d subjects per model the intervals are wide and the "
+               "verdicts only a first look (--subjects 100 gives firmer ones).\n",
+               models::FEW_SUBJECTS);
+    printf("What this design can estimate:\n");
+    for (size_t first = 0; first < verdicts.size();) {
+        size_t count = 1;
+        while (first + count < verdicts.size() &&
+               verdicts[first + count].model == verdicts[first].model)
+            ++count;
+        print_headline(verdicts, first, count, recovery.config);
+        first += count;
+    }
+}
+
+// Runs the recovery of `command` on `config`, its progress on standard error.
+static models::RecoveryResult recover(const RecoveryCommand &command,
+                                      const ExperimentConfig &config) {
+    models::RecoveryOptions options;
+    options.subjects = static_cast<int>(command.subjects);
+    options.seed = command.seed;
+    options.fit.seed = command.seed;
+    options.kinds = command.design_check ? models::shipped_models() : models::all_models();
+    const size_t total = command.subjects * options.kinds.size();
+    if (shows_progress(total))
+        fprintf(stderr, "torvex-analyse: simulating %llu subjects of each of %zu models on %s\n",
+                command.subjects, options.kinds.size(), command.config_path.c_str());
+    options.simulated = [&](size_t done, size_t all) {
+        if (all > LONG_SIMULATION)
+            show_progress("simulated", "subjects", done, all);
+        if (done == all && shows_progress(all))
+            fprintf(stderr, "torvex-analyse: fitting %zu models to each of %zu subjects\n",
+                    options.kinds.size(), all);
+    };
+    options.fit.progress = [](size_t done, size_t all) {
+        show_progress("fitted", "subjects", done, all);
+    };
+    return models::run_recovery(config, options);
 }
 
 int run_recovery_command(int argc, char **argv) {
@@ -156,16 +301,15 @@ int run_recovery_command(int argc, char **argv) {
         problem = read_configuration(command.config_path, config);
     if (!problem.empty())
         return recovery_usage_error(problem);
-    models::RecoveryOptions options;
-    options.subjects = static_cast<int>(command.subjects);
-    options.seed = command.seed;
-    options.fit.seed = command.seed;
-    if (command.design_check)
-        options.kinds = models::shipped_models();
-    const models::RecoveryResult recovery = models::run_recovery(config, options);
+    std::string error;
+    if (!check_writable_folder(command.out_dir, error) ||
+        !check_writable_folder(command.out_dir + "/plots", error)) {
+        fprintf(stderr, "torvex-analyse: %s; nothing was written\n", error.c_str());
+        return 1;
+    }
+    const models::RecoveryResult recovery = recover(command, config);
     const std::vector<models::ParameterVerdict> verdicts = models::design_check(recovery);
 
-    std::string error;
     OutputSet outputs;
     bool ok = make_directories(command.out_dir, error);
     if (ok) {
@@ -179,12 +323,16 @@ int run_recovery_command(int argc, char **argv) {
         return 1;
     }
     const bool drawn = draw_scatters(command.out_dir, recovery);
-    if (command.design_check) {
-        printf("torvex-analyse: design check of %s, %d subjects per model:\n",
-               command.config_path.c_str(), recovery.subjects);
-        print_verdicts(verdicts);
+    print_verdicts(command.design_check ? "design check" : "recovery", command.config_path,
+                   recovery, verdicts);
+    if (!drawn) {
+        fprintf(stderr,
+                "torvex-analyse: the tables are in %s, but not every scatter plot could be "
+                "drawn\n",
+                command.out_dir.c_str());
+        return 1;
     }
     printf("torvex-analyse: recovery of %d subjects per model written to %s\n", recovery.subjects,
            command.out_dir.c_str());
-    return drawn ? 0 : 1;
+    return 0;
 }

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/device_access.h"
 #include "common/monotonic_time.h"
+#include "common/serial_rates.h"
 
 namespace {
 
@@ -34,26 +36,6 @@ void real_sleep_until(int64_t deadline_ns) {
                             static_cast<long>(deadline_ns % NS_PER_S)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
-}
-
-// The rates a serial port may be set to, and their termios constants.
-// baud      speed
-const struct {
-    int baud;
-    speed_t speed;
-} SERIAL_RATES[] = {
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-speed_t speed_of(int baud) {
-    for (const auto &rate : SERIAL_RATES)
-        if (rate.baud == baud)
-            return rate.speed;
-    return B0;
 }
 
 // The group whose members may open each kind of device on Debian.
@@ -146,6 +128,10 @@ std::string open_failure(int error) {
                      "in /dev/serial/by-id)");
     if (error == EACCES || error == EPERM) {
         const std::string group = device_group(kind);
+        const std::string advice =
+            permission_advice(device, kind == TriggerPortKind::parallel, device_group(kind));
+        if (!advice.empty())
+            return named("cannot be opened: permission denied; " + advice);
         return named("cannot be opened: permission denied; join the group " + group +
                      " (sudo adduser $USER " + group + "), then log in again");
     }
@@ -167,8 +153,8 @@ std::string set_raw_8n1(int baud) {
     mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE | CRTSCTS);
     mode.c_cflag |= CS8 | CLOCAL | CREAD;
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    cfsetispeed(&mode, speed_of(baud));
-    cfsetospeed(&mode, speed_of(baud));
+    cfsetispeed(&mode, serial_speed(baud));
+    cfsetospeed(&mode, serial_speed(baud));
     const std::string refused = named("refuses raw mode 8N1 at " + std::to_string(baud) + " baud");
     if (tcsetattr(fd, TCSANOW, &mode) != 0)
         return refused + ": " + strerror(errno);
@@ -216,10 +202,6 @@ TriggerPortCalls trigger_port_calls = real_trigger_port_calls();
 
 TriggerPortCalls real_trigger_port_calls() {
     return TriggerPortCalls{real_ioctl, ::write, real_sleep_until};
-}
-
-bool serial_baud_known(int baud) {
-    return speed_of(baud) != B0;
 }
 
 std::string open_trigger_port(const TriggerPort &port, int pulse_ms) {

@@ -45,9 +45,6 @@ extern TriggerPortCalls trigger_port_calls;
 // The table with every entry the real call.
 TriggerPortCalls real_trigger_port_calls();
 
-// The rates a serial TriggerPort line may name, bits per second; false for any other.
-bool serial_baud_known(int baud);
-
 // Opens and checks `port` for codes with pulses of `pulse_ms` ms (0: the device resets
 // itself): a serial device must exist, open for writing, be a terminal and take raw mode
 // 8N1 at its rate without flow control (checked by reading the mode back); a parallel

@@ -4,9 +4,13 @@
 #include "control/control.h"
 
 #include <allegro.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/alsa_errors.h"
@@ -16,7 +20,7 @@
 #include "common/fatal_stop.h"
 #include "common/trigger_port.h"
 #include "design/config_file.h"
-#include "design/trigger_config.h"
+#include "recording/data_folder.h"
 
 // Stops with `what` followed by Allegro's own explanation of the last failure. Without
 // a system driver (no display) the text goes to stdout as it is, so it gets a line end
@@ -72,21 +76,47 @@ static void install_input_and_clock() {
         fatal_stop("Can't install the millisecond clock");
 }
 
-// The five keys, then the Trigger lines; the trigger port is opened and checked here,
-// before registration, so that no subject is registered on a broken setup.
-static void read_configuration() {
+// Opens torvex.cfg in the working directory. Where it cannot be, the box keeps the
+// program's words and standard error says where it looked: torvex is started in a study
+// folder, which torvex-new-study makes.
+static FILE *open_configuration() {
     FILE *file = fopen("torvex.cfg", "r");
-    if (file == nullptr)
-        fatal_stop(CONFIG_FILE_MISSING);
+    if (file != nullptr)
+        return file;
+    const int error = errno;
+    char here[PATH_MAX];
+    const char *folder = getcwd(here, sizeof here) != nullptr ? here : "(a folder since removed)";
+    if (error == ENOENT)
+        fprintf(stderr,
+                "torvex: there is no torvex.cfg in %s, the folder torvex was started in. torvex "
+                "runs in a study folder, which holds torvex.cfg, the pictures and the sounds: "
+                "start it there (cd STUDY && torvex), or make one with torvex-new-study STUDY\n",
+                folder);
+    else
+        fprintf(stderr, "torvex: %s/torvex.cfg cannot be opened: %s\n", folder, strerror(error));
+    fatal_stop(CONFIG_FILE_MISSING);
+}
+
+// The whole of torvex.cfg, the five keys and the Trigger lines; the trigger port is
+// opened and checked here, before registration, so that no subject is registered on a
+// broken setup.
+static void read_configuration() {
+    FILE *file = open_configuration();
     load_config(file);
-    const std::string trigger_problem = read_trigger_settings(file, &trigger_settings);
     fclose(file);
-    if (!trigger_problem.empty())
-        fatal_stop(trigger_problem.c_str());
     const std::string port_problem =
         open_trigger_port(trigger_settings.port, trigger_settings.pulse_ms);
     if (!port_problem.empty())
         fatal_stop(port_problem.c_str());
+}
+
+// The data folder, made where it is missing and written to once, likewise before
+// registration: a folder the run could not write would otherwise show only once the
+// subject is registered, as the data file that cannot be created.
+static void check_data_folder() {
+    const std::string problem = data_folder_problem(DATA_FOLDER);
+    if (!problem.empty())
+        fatal_stop(problem.c_str());
 }
 
 // Loads S1.pcx .. S6.pcx in order with their palettes; the first failure stops the
@@ -122,6 +152,7 @@ void start_up() {
     install_input_and_clock();
 
     read_configuration();
+    check_data_folder();
 
     assets.datafile = load_datafile("#");
     if (assets.datafile == nullptr || !datafile_has_fonts(assets.datafile))

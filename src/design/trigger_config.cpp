@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "common/trigger_port.h"
+#include "common/serial_rates.h"
 #include "design/config_file.h"
 
 namespace {
@@ -97,16 +97,25 @@ int event_index(const std::string &name) {
     return -1;
 }
 
-// The settings being read, with the line each key and event came from.
-struct Reading {
-    TriggerSettings settings;
-    std::string port_line, pulse_line, patch_line;
-    std::string code_lines[TRIGGER_EVENT_COUNT];
-    std::string first_line; // the first Trigger line of the file
+// A line of the file: its number from 1 and its text (empty: no such line).
+struct NumberedLine {
+    int number = 0;
+    std::string text;
+    bool empty() const { return text.empty(); }
 };
 
-std::string problem_on(const std::string &line, Problem problem) {
-    return "torvex.cfg, line \"" + line + "\": " + PROBLEM_TEXTS[problem];
+// The settings being read, with the line each key and event came from.
+struct Reading {
+    std::string file_name; // as the problems name the file
+    TriggerSettings settings;
+    NumberedLine port_line, pulse_line, patch_line;
+    NumberedLine code_lines[TRIGGER_EVENT_COUNT];
+    NumberedLine first_line; // the first Trigger line of the file
+};
+
+std::string problem_on(const Reading &r, const NumberedLine &line, Problem problem) {
+    return r.file_name + ", line " + std::to_string(line.number) + " \"" + line.text +
+           "\": " + PROBLEM_TEXTS[problem];
 }
 
 // Each reader takes the line's tokens (the key first) and returns its problem, or -1.
@@ -138,7 +147,7 @@ int read_pulse(const std::vector<std::string> &t, Reading &r) {
     return -1;
 }
 
-int read_code(const std::vector<std::string> &t, Reading &r, const std::string &line) {
+int read_code(const std::vector<std::string> &t, Reading &r, const NumberedLine &line) {
     if (t.size() != 3)
         return CODE_FORM;
     const int event = event_index(t[1]);
@@ -168,15 +177,15 @@ int read_patch(const std::vector<std::string> &t, Reading &r) {
 }
 
 // Reads one Trigger line into `r`; returns its problem's text, or "".
-std::string read_line(const std::string &line, Reading &r) {
-    const std::vector<std::string> t = split_blanks(line);
+std::string read_line(const NumberedLine &line, Reading &r) {
+    const std::vector<std::string> t = split_blanks(line.text);
     const std::string &key = t[0];
-    std::string *seen = key == "TriggerPort"    ? &r.port_line
-                        : key == "TriggerPulse" ? &r.pulse_line
-                        : key == "TriggerPatch" ? &r.patch_line
-                                                : nullptr;
+    NumberedLine *seen = key == "TriggerPort"    ? &r.port_line
+                         : key == "TriggerPulse" ? &r.pulse_line
+                         : key == "TriggerPatch" ? &r.patch_line
+                                                 : nullptr;
     if (seen != nullptr && !seen->empty())
-        return problem_on(line, KEY_TWICE);
+        return problem_on(r, line, KEY_TWICE);
     int problem = UNKNOWN_KEY;
     if (key == "TriggerPort")
         problem = read_port(t, r);
@@ -187,7 +196,7 @@ std::string read_line(const std::string &line, Reading &r) {
     else if (key == "TriggerPatch")
         problem = read_patch(t, r);
     if (problem >= 0)
-        return problem_on(line, static_cast<Problem>(problem));
+        return problem_on(r, line, static_cast<Problem>(problem));
     if (seen != nullptr)
         *seen = line;
     return "";
@@ -196,7 +205,8 @@ std::string read_line(const std::string &line, Reading &r) {
 // The line that gave event `e` its code, or a description of its default.
 std::string code_source(const Reading &r, int e) {
     if (!r.code_lines[e].empty())
-        return "line \"" + r.code_lines[e] + "\"";
+        return "line " + std::to_string(r.code_lines[e].number) + " \"" + r.code_lines[e].text +
+               "\"";
     return std::string("the default of ") + TRIGGER_EVENTS[e].name + " (" +
            std::to_string(TRIGGER_EVENTS[e].default_code) + ")";
 }
@@ -204,38 +214,42 @@ std::string code_source(const Reading &r, int e) {
 // Checks the whole set once every line is read.
 std::string check_together(const Reading &r) {
     if (r.port_line.empty())
-        return problem_on(r.first_line, NO_PORT);
+        return problem_on(r, r.first_line, NO_PORT);
     if (r.settings.port.kind == TriggerPortKind::parallel && r.settings.pulse_ms == 0)
-        return problem_on(r.pulse_line, PULSE_ZERO_PARALLEL);
+        return problem_on(r, r.pulse_line, PULSE_ZERO_PARALLEL);
     for (int a = 0; a < TRIGGER_EVENT_COUNT; ++a)
         for (int b = a + 1; b < TRIGGER_EVENT_COUNT; ++b) {
             const int code = r.settings.codes[a];
             if (code == 0 || code != r.settings.codes[b])
                 continue;
             const bool b_written = !r.code_lines[b].empty();
-            const std::string &line = b_written ? r.code_lines[b] : r.code_lines[a];
+            const NumberedLine &line = b_written ? r.code_lines[b] : r.code_lines[a];
             const int other = b_written ? a : b;
-            return problem_on(line, CODE_SHARED) + ": code " + std::to_string(code) + " is also " +
-                   TRIGGER_EVENTS[other].name + "'s, from " + code_source(r, other);
+            return problem_on(r, line, CODE_SHARED) + ": code " + std::to_string(code) +
+                   " is also " + TRIGGER_EVENTS[other].name + "'s, from " + code_source(r, other);
         }
     return "";
 }
 
 } // namespace
 
-std::string read_trigger_settings(FILE *file, TriggerSettings *settings) {
+std::string read_trigger_settings(FILE *file, TriggerSettings *settings,
+                                  const std::string &file_name) {
     Reading r;
+    r.file_name = file_name;
     r.settings.pulse_ms = DEFAULT_PULSE_MS;
     for (int e = 0; e < TRIGGER_EVENT_COUNT; ++e)
         r.settings.codes[e] = TRIGGER_EVENTS[e].default_code;
     fseek(file, 0, SEEK_SET);
-    std::string line;
-    while (read_config_line(line, file)) {
-        const size_t end = line.find_last_not_of(" \t\r\v\f");
-        line.erase(end == std::string::npos ? 0 : end + 1);
-        const std::vector<std::string> t = split_blanks(line);
+    std::string text;
+    int number = 0;
+    while (read_config_line(text, file, number)) {
+        const size_t end = text.find_last_not_of(" \t\r\v\f");
+        text.erase(end == std::string::npos ? 0 : end + 1);
+        const std::vector<std::string> t = split_blanks(text);
         if (t.empty() || t[0].compare(0, 7, "Trigger") != 0)
             continue;
+        const NumberedLine line{number, text};
         if (r.first_line.empty())
             r.first_line = line;
         const std::string problem = read_line(line, r);

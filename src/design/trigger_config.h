@@ -28,10 +28,13 @@ constexpr int TRIGGER_PATCH_LIMIT = 200;
 // into `settings`, which starts from no port, the default pulse (10 ms) and the default
 // codes. Without any Trigger line `settings` is left all off (kind none, codes 0) and ""
 // is returned. Returns "" when every Trigger line is sound, else the first problem,
-// naming its line: an unknown Trigger key, a malformed or missing value, a value out of
-// range, a key given twice, an event given twice, two events with one code, a pulse of 0
-// on a parallel port, or Trigger lines without a TriggerPort line. Opens no device.
-std::string read_trigger_settings(FILE *file, TriggerSettings *settings);
+// naming the file as `file_name`, the line's number and the line ("torvex.cfg, line 7
+// "TriggerPort usb": ..."): an unknown Trigger key, a malformed or missing value, a value
+// out of range, a key given twice, an event given twice, two events with one code, a
+// pulse of 0 on a parallel port, or Trigger lines without a TriggerPort line. Opens no
+// device.
+std::string read_trigger_settings(FILE *file, TriggerSettings *settings,
+                                  const std::string &file_name = "torvex.cfg");
 
 // "serial", "parallel", "log" ("none" for none).
 const char *trigger_port_kind_name(TriggerPortKind kind);

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <allegro.h>
 
 #include "common/experiment_state.h"
+#include "common/message_text.h"
 #include "common/platform_sync.h"
 #include "recording/events_file.h"
 #include "recording/trial_log.h"
@@ -49,9 +51,25 @@ static DIALOG subject_dialog[] = {
 
 #undef TEXT
 
-// Shows `text` in the middle row of an alert with one OK button; the result is ignored.
+// Room an alert leaves beside its text, pixels: its frame and margins on both sides.
+static constexpr int ALERT_MARGIN = 64;
+
+// Shows `text` in an alert with one OK button; the result is ignored. A text that fits
+// the screen's width is the middle row alone; a longer one (a long identifier) is
+// wrapped into the rows from the top, so that it is shown whole. The program's texts
+// need two rows at most; a third would take the rest.
 static void show_alert(const char *text) {
-    alert(nullptr, text, nullptr, "OK", nullptr, 1, 2);
+    std::vector<std::string> rows =
+        wrap_lines(text, screen->w - ALERT_MARGIN,
+                   [](const std::string &row) { return text_length(font, row.c_str()); });
+    if (rows.size() <= 1) {
+        alert(nullptr, text, nullptr, "OK", nullptr, 1, 2);
+        return;
+    }
+    for (size_t i = 3; i < rows.size(); ++i)
+        rows[2] += " " + rows[i];
+    alert(rows[0].c_str(), rows[1].c_str(), rows.size() > 2 ? rows[2].c_str() : nullptr, "OK",
+          nullptr, 1, 2);
 }
 
 void show_missing_id_alert() {

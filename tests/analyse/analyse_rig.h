@@ -24,6 +24,8 @@ class AnalyseTest : public AnalyseRunTest {
     void SetUp() override {
         AnalyseRunTest::SetUp();
         plot_calls.clear();
+        scatter_calls.clear();
+        plots_fail = false;
         report_calls.clear();
     }
 

@@ -1,7 +1,9 @@
-// torvex-analyse's command line and bad input: usage errors (exit 2, nothing
-// written), subjects left out for a malformed line, an identifier in two places or a
-// BIDS label clash (exit 1, named on standard error and in a closing line, the rest
-// written), the summary check's three answers, and progress for many files.
+// torvex-analyse's command line and bad input: usage errors (exit 2, nothing written;
+// each option's value checked as a value, `--` ending the options), the output folders
+// checked before the long work, subjects left out for a malformed line, an identifier in
+// two places or a BIDS label clash (exit 1, named on standard error and in a closing
+// line, the rest written), the summary check's three answers, identifiers in UTF-8 in
+// the BIDS files, and progress for many files and many fits.
 #include "analyse_rig.h"
 
 // A data file of subject `id` with `records` after the header.
@@ -29,8 +31,15 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         {{"--out", dir_ + "/out2", dir_ + "/data", "--report"}, "--report needs a file"},
         {{"--report", dir_ + "/out2/r.pdf", "--models", dir_ + "/data"},
          "--models needs --out DIR"},
+        {{"--out", "--bids", dir_ + "/bids", dir_ + "/data"},
+         "--out needs a folder, not --bids (a name that starts with - is written ./--bids)"},
+        {{"--out", dir_ + "/out2", "--bids", "--seed", dir_ + "/data"},
+         "--bids needs a folder, not --seed"},
+        {{"--out", dir_ + "/out2", "--report", "--models", dir_ + "/data"},
+         "--report needs a file, not --models"},
     };
     write(dir_ + "/data/S1_sumdata.txt", "x");
+    const InFolder here(dir_); // where a value taken for a folder would be made
     for (const auto &c : cases) {
         int status = run(c.args);
         std::string joined;
@@ -44,7 +53,86 @@ TEST_F(AnalyseTest, UsageErrorsExitTwoAndWriteNothing) {
         EXPECT_NE(err_.find(c.message), std::string::npos) << joined << "\n" << err_;
         EXPECT_NE(err_.find("usage: torvex-analyse [--out DIR]"), std::string::npos);
         EXPECT_FALSE(exists(dir_ + "/out2") || exists(dir_ + "/bids")) << joined;
+        EXPECT_FALSE(exists("--bids") || exists("--seed") || exists("--models")) << joined;
     }
+}
+
+// After --, every argument is DATA: a data folder named --recovery is analysed, not taken
+// for the recovery's option.
+TEST_F(AnalyseTest, EveryArgumentAfterTwoDashesIsData) {
+    write(dir_ + "/--recovery/S1data.txt", data_of("S1", practice("S1", 1)));
+    const InFolder here(dir_);
+    EXPECT_EQ(run({"--out", "out", "--", "--recovery"}), 0) << err_;
+    EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
+}
+
+// Every output folder is checked before the subjects are read and fitted: a run of many
+// subjects stops at once, saying which folder and why, and writes nothing (25 subjects
+// would show the reading's and the fits' progress).
+TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
+    for (int i = 0; i < 25; ++i) {
+        const std::string id = "P" + std::to_string(i);
+        write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1)));
+    }
+    write(dir_ + "/a-file", "");
+    std::filesystem::create_directories(dir_ + "/folder.pdf");
+    const std::string out = dir_ + "/out", file = dir_ + "/a-file";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--out", file + "/out"},
+         "cannot make the folder " + file + "/out: " + file + " is not a folder"},
+        {{"--out", out, "--bids", file + "/bids"},
+         "cannot make the folder " + file + "/bids: " + file + " is not a folder"},
+        {{"--out", out, "--report", file + "/r.pdf"},
+         "cannot write into the folder " + file + ": something else is there"},
+        {{"--out", out, "--report", dir_ + "/folder.pdf"},
+         "cannot write " + dir_ + "/folder.pdf: a folder is there"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--models");
+        args.push_back(dir_ + "/data");
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run(args), 1);
+        EXPECT_EQ(err_, "torvex-analyse: " + c.message + "; nothing was written\n");
+        EXPECT_EQ(out_, "");
+        EXPECT_FALSE(exists(out));
+        EXPECT_TRUE(report_calls.empty());
+    }
+}
+
+// The models' fits of more than a screenful of subjects show their progress.
+TEST_F(AnalyseTest, FitsOfManySubjectsShowTheirProgress) {
+    for (int i = 0; i < 25; ++i) {
+        const std::string id = "P" + std::to_string(i);
+        write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1)));
+    }
+    EXPECT_EQ(run({"--models", "--out", dir_ + "/out", dir_ + "/data"}), 0) << err_;
+    const size_t fitting = err_.find("torvex-analyse: fitting 4 learning models to 25 subjects\n");
+    EXPECT_NE(fitting, std::string::npos) << err_;
+    EXPECT_GT(fitting, err_.find("read 25 of 25 data files\n"));
+    EXPECT_NE(err_.find("torvex-analyse: fitted 3 of 25 subjects\n"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("torvex-analyse: fitted 25 of 25 subjects\n"), std::string::npos);
+}
+
+// --help anywhere before "--" prints the usage on standard output, exit 0, nothing read
+// or written; after "--" it is a DATA argument like any other.
+TEST_F(AnalyseTest, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
+    write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
+                                                 {"-h"},
+                                                 {"--out", dir_ + "/out", "--help", dir_ + "/data"},
+                                                 {"--recovery", "--help"}}) {
+        EXPECT_EQ(run(args), 0) << args[0];
+        EXPECT_EQ(out_.rfind("usage: torvex-analyse [--out DIR]", 0), 0u) << out_;
+        EXPECT_NE(out_.find("--report FILE.pdf"), std::string::npos);
+        EXPECT_EQ(err_, "");
+        EXPECT_FALSE(exists(dir_ + "/out"));
+    }
+    EXPECT_EQ(run({"--out", dir_ + "/out", "--", "--help"}), 2);
+    EXPECT_NE(err_.find("no such file or folder: --help"), std::string::npos) << err_;
 }
 
 // Each malformed data file: its content and the message on standard error after the
@@ -181,6 +269,25 @@ TEST_F(AnalyseTest, IdentifierWithAByteAbove127IsUtf8InParticipants) {
     EXPECT_EQ(run({"--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}), 0) << err_;
     EXPECT_EQ(file_text(dir_ + "/bids/participants.tsv"),
               "participant_id\tidentifier\nsub-Jos\tJos\xc3\xa9\n");
+}
+
+// The BIDS derivative's rows join participants.tsv's: its identifiers are in UTF-8 too
+// (the --out tables keep the data file's bytes, as trials.tsv does).
+TEST_F(AnalyseTest, IdentifierWithAByteAbove127IsUtf8InTheModelsDerivative) {
+    const std::string id = "Jos\xe9";
+    write(dir_ + "/data/" + id + "data.txt", data_of(id, practice(id, 1) + practice(id, 2)));
+    EXPECT_EQ(run({"--models", "--out", dir_ + "/out", "--bids", dir_ + "/bids", dir_ + "/data"}),
+              0)
+        << err_;
+    const auto participants = tsv_rows(file_text(dir_ + "/bids/participants.tsv"));
+    ASSERT_EQ(participants.size(), 1u);
+    EXPECT_EQ(participants[0].at("identifier"), "Jos\xc3\xa9");
+    const auto derived = tsv_rows(file_text(dir_ + "/bids/derivatives/torvex/models.tsv"));
+    ASSERT_EQ(derived.size(), 4u);
+    for (const auto &row : derived)
+        EXPECT_EQ(row.at("subject"), participants[0].at("identifier")) << row.at("model");
+    for (const auto &row : tsv_rows(file_text(dir_ + "/out/models.tsv")))
+        EXPECT_EQ(row.at("subject"), id);
 }
 
 // The last write of a table happens at its close; /dev/full refuses it. The run then

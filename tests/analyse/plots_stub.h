@@ -15,8 +15,11 @@ struct PlotCall {
     std::string svg_path;
 };
 
-// The calls since the last clear, in order.
+// The calls since the last clear, in order, and the recovery scatters asked for.
 extern std::vector<PlotCall> plot_calls;
+extern std::vector<RecoveryScatter> scatter_calls;
+// While true, every figure fails to draw (as a full disk would make it).
+extern bool plots_fail;
 
 // The report documents asked for since the last clear, and the bytes the stand-in gives
 // for each.

@@ -45,5 +45,14 @@ class AnalyseRunTest : public ::testing::Test {
     }
     static bool exists(const std::string &path) { return std::filesystem::exists(path); }
 
+    // Runs the rest of a scope in `folder` as the current folder, and goes back after it.
+    struct InFolder {
+        explicit InFolder(const std::string &folder) : back(std::filesystem::current_path()) {
+            std::filesystem::current_path(folder);
+        }
+        ~InFolder() { std::filesystem::current_path(back); }
+        std::filesystem::path back;
+    };
+
     std::string dir_, out_, err_;
 };

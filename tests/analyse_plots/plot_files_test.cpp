@@ -1,8 +1,9 @@
 // The figures' files: both written at the figure's size, the data where the layout puts
 // it (phase boundaries and names, the accuracy line, dots and medians, read back from
 // the PNG as pixels), the same bytes for the same data, nothing left behind when a file
-// cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn; the
-// recovery scatter the right way round.
+// cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn; a model's
+// press probability at each trial's own value; the recovery scatter the right way round,
+// its fits on a bound marked apart.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <sstream>
 
+#include "analyse/report/figures.h"
 #include "analyse/report/plot_layout.h"
 #include "support/file_text.h"
 #include "trial_pattern.h"
@@ -331,10 +333,23 @@ namespace {
 // A scatter of `model`'s parameter with each true value t from 0.1 to 0.9 recovered as
 // recover(t).
 RecoveryScatter scatter_of(const std::function<double(double)> &recover, bool log_scale) {
-    RecoveryScatter scatter{"rw", log_scale ? "beta" : "alpha", log_scale, 0.9, {}};
+    RecoveryScatter scatter;
+    scatter.model = "rw";
+    scatter.parameter = log_scale ? "beta" : "alpha";
+    scatter.log_scale = log_scale;
+    scatter.correlation = 0.9;
+    scatter.r_low = 0.58;
+    scatter.r_high = 0.98;
     for (int i = 1; i <= 9; ++i)
         scatter.points.push_back({i / 10.0, recover(i / 10.0)});
     return scatter;
+}
+
+bool is_blue(Rgb p) {
+    return p.blue > p.red + 60;
+}
+bool is_vermilion(Rgb p) {
+    return p.red > p.blue + 60 && p.red > 150;
 }
 
 // Coloured pixels (the dots) in the plot's upper-left and upper-right quarters, short of
@@ -392,6 +407,67 @@ TEST_F(FigureFiles, RecoveryScatterOnLogScaleSkipsValuesWithoutALog) {
     empty.points.clear();
     empty.correlation = NAN;
     EXPECT_TRUE(draw_recovery_scatter(empty, path("c.png"), path("c.svg")));
+}
+
+// A fit on a bound is an open vermilion ring, an estimate a blue dot: the points on a
+// bound put in the upper left (recovered 1 - true, t < 0.5), the others in the upper
+// right, each colour shows in its own quarter only; the note below the title gives r
+// with its interval, the subjects and how many sit on a bound.
+TEST_F(FigureFiles, RecoveryScatterMarksTheFitsOnABoundApart) {
+    RecoveryScatter scatter = scatter_of([](double t) { return t < 0.5 ? 1 - t : t; }, false);
+    for (RecoveryPoint &p : scatter.points)
+        p.at_bound = p.truth < 0.5;
+    ASSERT_TRUE(draw_recovery_scatter(scatter, path("b.png"), path("b.svg")));
+    const Picture png(path("b.png"));
+    ASSERT_TRUE(png.readable());
+    const double middle_x = 330, middle_y = 290; // the plot: 90..570 across, 60..520 down
+    EXPECT_GT(png.count(90, 60, middle_x - 8, middle_y - 8, is_vermilion), 30);
+    EXPECT_EQ(png.count(90, 60, middle_x - 8, middle_y - 8, is_blue), 0);
+    EXPECT_GT(png.count(middle_x + 8, 60, 570, middle_y - 8, is_blue), 30);
+    EXPECT_EQ(png.count(middle_x + 8, 60, 570, middle_y - 8, is_vermilion), 0);
+    EXPECT_EQ(recovery_scatter_note(scatter),
+              "r = 0.90, 95 % interval 0.58 to 0.98, 9 subjects; open rings: 4 fits on a bound");
+    scatter.points.resize(1);
+    scatter.r_low = scatter.r_high = NAN;
+    EXPECT_EQ(recovery_scatter_note(scatter),
+              "r = 0.90, no interval, 1 subjects; open rings: 1 fit on a bound");
+    for (RecoveryPoint &p : scatter.points)
+        p.at_bound = false;
+    EXPECT_EQ(recovery_scatter_note(scatter),
+              "r = 0.90, no interval, 1 subjects; no fit on a bound");
+}
+
+// A model's press probability is drawn (reddish purple) at each trial's own value: one
+// picture whose predicted probability swings 0.2, 0.8, 0.2 ... trial by trial shows the
+// line at each trial's value and not at the next trial's.
+TEST_F(FigureFiles, ModelPredictionStandsAtEachTrialsOwnProbability) {
+    std::vector<PlotTrial> trials;
+    add_phase(trials, 0, "PRC", 0, 1, "hhhhhhhhhhhh");
+    ModelCurve model{"rw", {}};
+    for (size_t t = 0; t < trials.size(); ++t)
+        model.predicted.push_back(t % 2 == 0 ? 0.2 : 0.8);
+    cairo_surface_t *surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, CURVE_WIDTH, CURVE_HEIGHT);
+    cairo_t *cr = cairo_create(surface);
+    paint_learning_curve(cr, "S1", trials, model);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path("m.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    const Picture png(path("m.png"));
+    const auto purple = [](Rgb p) {
+        return p.red > 170 && p.green > 90 && p.green < 150 && p.blue > 130 && p.blue < 200;
+    };
+    const CurveLayout layout = curve_layout(trials);
+    for (int t = 2; t < 12; ++t) {
+        const double x = trial_x(layout, t);
+        const double own = model.predicted[t - 1], next = model.predicted[t];
+        const auto near = [&](double p) {
+            const double y = proportion_y(layout, p);
+            return png.count(x - 3, y - 3, x + 4, y + 4, purple);
+        };
+        EXPECT_GT(near(own), 0) << "trial " << t;
+        EXPECT_EQ(near(next), 0) << "trial " << t;
+    }
 }
 
 TEST_F(FigureFiles, RecoveryScatterLeavesNothingWhenAFileCannotBeWritten) {

@@ -4,7 +4,8 @@
 // subjects, the subjects table continued with its header, the page count, embedded
 // fonts, the same bytes for the same input (the creation date only from
 // SOURCE_DATE_EPOCH), nothing left behind where the report cannot be written, and the
-// learning models' page and each subject's best model with --models.
+// learning models' page and each subject's models with --models, cell by cell against
+// the tables.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <map>
 #include <sstream>
 
+#include "analyse/models_study.h"
 #include "report_rig.h"
+#include "support/models_by_hand.h"
 
 namespace {
 
@@ -192,90 +195,167 @@ TEST_F(ReportTest, StudyPageGivesResponseWindowsInMillisecondsWhereTheConfigurat
 
 namespace {
 
-// The rows of a TSV file as maps from its header's names to the cells.
-std::vector<std::map<std::string, std::string>> tsv_rows(const std::string &text) {
-    const std::vector<std::vector<std::string>> lines = tsv_cells(text);
-    std::vector<std::map<std::string, std::string>> rows;
-    for (size_t r = 1; r < lines.size(); ++r) {
-        std::map<std::string, std::string> row;
-        for (size_t c = 0; c < lines[0].size() && c < lines[r].size(); ++c)
-            row[lines[0][c]] = lines[r][c];
-        rows.push_back(row);
-    }
-    return rows;
-}
+using Row = std::map<std::string, std::string>;
 
 // `value` (a cell of the tables) printed as the report prints it.
 std::string as_printed(const std::string &value, const char *format) {
+    if (value == "n/a")
+        return "n/a";
     char text[40];
     snprintf(text, sizeof text, format, std::stod(value));
     return text;
 }
 
+std::string joined(const std::vector<std::string> &parts, const char *between = ", ") {
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : between) + part;
+    return text;
+}
+
+// The words of `text`, sorted: a table row whose wrapping cells run over a second line
+// still has all its words.
+std::vector<std::string> words_of(const std::string &text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// The table row of `text` (squeezed) whose first line starts with `start`: that line and
+// the lines after it up to the next empty one.
+std::string row_block(const std::string &text, const std::string &start) {
+    const size_t at = text.find("\n" + start);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = text.find("\n\n", at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+// Expects a row of the table in `text` starting with `cells[0]`: its words exactly the
+// cells' words, and its first line holding the unwrapped cells `line` in order.
+void expect_row(const std::string &text, const std::vector<std::string> &cells,
+                const std::string &line) {
+    const std::string block = row_block(text, cells[0] + " ");
+    ASSERT_FALSE(block.empty()) << cells[0] << "\n" << text;
+    EXPECT_EQ(words_of(block), words_of(joined(cells, " "))) << block;
+    EXPECT_NE(block.substr(0, block.find('\n')).find(line), std::string::npos) << line << "\n"
+                                                                               << block;
+}
+
+// What models.tsv says of one parameter over the subjects with trials: median, lowest,
+// highest, and how many fits sit on one of its bounds.
+struct Spread {
+    std::vector<double> values;
+    long at_bound = 0;
+};
+
 } // namespace
 
-// With --models the report gains the models page (the comparison as model_comparison.tsv
-// has it, every parameter over the subjects, the figures) and on each subject's page its
-// best model with the parameters models.tsv gives, drawn over its learning curve.
-TEST_F(ReportTest, ModelsPageAndEachSubjectsBestModelAgreeWithTheTables) {
-    ASSERT_EQ(run({"--models", "--out", dir_ + "/out", "--report", dir_ + "/study.pdf",
-                   FIXTURES + "/data", FIXTURES + "/events"}),
-              0)
+// With --models, on a study with each kind of subject (mixed answers, one who never and
+// one who always pressed, one without trials, a dry-run session), the report read back
+// from the PDF against the tables: every cell of the models page's two tables, and on
+// each subject's page its best model with its parameters, the description of its
+// answers, and every model's row with its mark of the best.
+TEST_F(ReportTest, ModelsPageAndEachSubjectsModelsAgreeWithTheTables) {
+    models_study::write_study(dir_ + "/study", FIXTURES);
+    ASSERT_EQ(
+        run({"--models", "--out", dir_ + "/out", "--report", dir_ + "/study.pdf", dir_ + "/study"}),
+        0)
         << err_;
-    const std::vector<std::string> pages = pages_of(dir_ + "/study.pdf");
     std::string models_page, all;
-    for (const std::string &page : pages) {
+    for (const std::string &page : pages_of(dir_ + "/study.pdf")) {
         all += squeezed(page);
-        if (page.find("Learning models") != std::string::npos && models_page.empty())
+        if (page.find("Learning models\n") != std::string::npos && models_page.empty())
             models_page = squeezed(page);
     }
     ASSERT_FALSE(models_page.empty()) << all;
-    for (const auto &row : tsv_rows(file_text(dir_ + "/out/model_comparison.tsv"))) {
-        // model, subjects, summed BIC and subjects best fitted, as in the table
-        const std::string cells = " " + row.at("subjects") + " " +
-                                  as_printed(row.at("summed_bic"), "%.1f") + " " +
-                                  row.at("subjects_best") + " ";
-        EXPECT_NE(models_page.find("\n" + row.at("model") + " "), std::string::npos)
-            << row.at("model") << "\n"
-            << models_page;
-        EXPECT_NE(models_page.find(cells), std::string::npos) << cells << "\n" << models_page;
+    for (const Row &row : tsv_rows(file_text(dir_ + "/out/model_comparison.tsv"))) {
+        SCOPED_TRACE(row.at("model"));
+        std::vector<std::string> names;
+        for (const by_hand::Parameter &p : by_hand::model_named(row.at("model")).parameters)
+            names.push_back(p.name);
+        const std::string numbers =
+            " " + row.at("subjects") + " " + as_printed(row.at("summed_bic"), "%.1f") + " " +
+            row.at("subjects_best") + " " + as_printed(row.at("mean_likelihood_per_trial"), "%.3f");
+        expect_row(models_page, {row.at("model"), joined(names), numbers}, numbers);
     }
-    for (const char *text :
-         {"Parameters over subjects", "rw_stick kappa", "Learning rates and lapses over subjects",
-          "Inverse temperatures and sensitivities over subjects",
-          "Biases and perseveration weights over subjects"})
-        EXPECT_NE(all.find(text), std::string::npos) << text;
 
-    // each subject's page: its best model and parameters as models.tsv has them
-    int best_rows = 0;
-    for (const auto &row : tsv_rows(file_text(dir_ + "/out/models.tsv"))) {
-        if (row.at("best_by_bic") != "1")
-            continue;
-        ++best_rows;
-        std::string expected = "Best learning model by BIC: " + row.at("model") + " (";
-        const std::string &model = row.at("model");
-        const char *const names[] = {"alpha", "beta",         "epsilon",      "rho",  "bias",
-                                     "lapse", "alpha_reward", "alpha_punish", "kappa"};
-        std::string parameters;
-        for (const char *name : names)
-            if (row.at(name) != "n/a")
-                parameters += (parameters.empty() ? "" : ", ") + std::string(name) + " " +
-                              as_printed(row.at(name), "%.3g");
-        const std::string subject_page = "Subject " + row.at("subject");
-        const size_t at = all.find(subject_page + "\n");
-        ASSERT_NE(at, std::string::npos) << subject_page;
-        const std::string page = all.substr(at, all.find("Subject ", at + 1) - at);
-        EXPECT_NE(page.find(expected), std::string::npos) << page;
-        // the paragraph wraps: compare it with its line breaks made spaces
+    const std::vector<Row> fits = tsv_rows(file_text(dir_ + "/out/models.tsv"));
+    for (const by_hand::Model &model : by_hand::shipped())
+        for (const by_hand::Parameter &p : model.parameters) {
+            Spread spread;
+            for (const Row &row : fits) {
+                if (row.at("model") != model.name || row.at("trials") == "0")
+                    continue;
+                spread.values.push_back(std::stod(row.at(p.name)));
+                spread.at_bound +=
+                    ("," + row.at("at_bound") + ",").find("," + std::string(p.name) + ",") !=
+                    std::string::npos;
+            }
+            const auto [low, high] =
+                std::minmax_element(spread.values.begin(), spread.values.end());
+            char line[200];
+            snprintf(line, sizeof line, "\n%s %s %.3g %.3g %.3g %ld\n", model.name, p.name,
+                     by_hand::median(spread.values), *low, *high, spread.at_bound);
+            EXPECT_NE(all.find(line), std::string::npos) << line << models_page;
+        }
+
+    for (const std::string &subject : models_study::SUBJECTS) {
+        SCOPED_TRACE(subject);
+        const size_t at = all.find("\nSubject " + subject + "\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::string page = all.substr(at, all.find("\nSubject ", at + 1) - at);
         std::string flowing = page;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        EXPECT_NE(squeezed(flowing).find(expected + parameters + ")"), std::string::npos)
-            << expected + parameters << "\n"
-            << page;
-        EXPECT_NE(page.find("p(press), model " + model), std::string::npos) << page;
-        EXPECT_NE(page.find(model + " (best)"), std::string::npos) << page;
+        flowing = squeezed(flowing);
+        std::vector<const Row *> rows;
+        for (const Row &row : fits)
+            if (row.at("subject") == subject)
+                rows.push_back(&row);
+        ASSERT_EQ(rows.size(), 4u);
+        if (rows[0]->at("trials") == "0") {
+            EXPECT_NE(page.find("Learning models: no trials to fit."), std::string::npos) << page;
+            EXPECT_EQ(page.find("Best learning model"), std::string::npos);
+            EXPECT_EQ(page.find("(best)"), std::string::npos);
+            continue;
+        }
+        int marked = 0;
+        for (const Row *row : rows) {
+            std::vector<std::string> parameters;
+            for (const by_hand::Parameter &p : by_hand::model_named(row->at("model")).parameters)
+                parameters.push_back(std::string(p.name) + " " +
+                                     as_printed(row->at(p.name), "%.3g"));
+            const bool best = row->at("best_by_bic") == "1";
+            marked += best;
+            std::string bounds;
+            for (char c : row->at("at_bound"))
+                bounds += c == ',' ? std::string(", ") : std::string(1, c);
+            const std::string numbers = " " + as_printed(row->at("nll"), "%.2f") + " " +
+                                        as_printed(row->at("bic"), "%.2f") + " ";
+            expect_row(
+                page,
+                {row->at("model") + (best ? " (best)" : ""), joined(parameters), numbers, bounds},
+                numbers);
+            if (best) {
+                EXPECT_NE(flowing.find("Best learning model by BIC: " + row->at("model") + " (" +
+                                       joined(parameters) + ")"),
+                          std::string::npos)
+                    << flowing;
+            }
+        }
+        EXPECT_EQ(marked, 1);
+        const std::string answers = rows[0]->at("answers");
+        const char never[] = "The subject never pressed: the learning rate cannot be told from "
+                             "the temperature.";
+        const char always[] = "The subject always pressed: the learning rate cannot be told from "
+                              "the temperature.";
+        EXPECT_EQ(flowing.find(never) != std::string::npos, answers == "never_pressed") << flowing;
+        EXPECT_EQ(flowing.find(always) != std::string::npos, answers == "always_pressed")
+            << flowing;
     }
-    EXPECT_EQ(best_rows, 3);
 }
 
 // Without --models the report has no models page and no model on the subjects' pages.

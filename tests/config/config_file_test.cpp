@@ -1,5 +1,6 @@
 // The configuration reader and loader: which files are accepted, what each setting
-// line stores, and the line reader's handling of comments, spaces and long lines.
+// line stores, what is said of each faulty line (and of an accepted file's doubtful
+// ones), and the line reader's handling of comments, spaces, long lines and line numbers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +78,18 @@ TEST_P(LoadConfig, ReaderGivesTheSameVerdictWithoutStopping) {
         EXPECT_EQ(config.num_reversals, loaded.num_reversals);
         EXPECT_EQ(config.criterion_window, loaded.criterion_window);
         EXPECT_EQ(config.phase_count, config.num_reversals + 4);
+    }
+}
+
+// A refused file is never left unexplained: the reader names at least one line or key.
+TEST_P(LoadConfig, ARefusedFileSaysWhy) {
+    const LoadCase &c = GetParam();
+    ExperimentConfig config{};
+    TextFile f(c.text);
+    const ConfigDiagnosis diagnosis = read_config_diagnosed(f.file, config);
+    EXPECT_EQ(diagnosis.accepted, c.accepted);
+    if (!c.accepted) {
+        EXPECT_FALSE(diagnosis.findings.empty());
     }
 }
 
@@ -222,6 +235,182 @@ TEST(ReadConfigLine, ReadsLongLinesWhole) {
     std::string key(300, 'k');
     EXPECT_EQ(meaningful_lines(key + " 1\n# " + std::string(500, 'c') + "\nlast"),
               (std::vector<std::string>{key + " 1", "last"}));
+}
+
+// The lines the reader says of `text`, each as torvex says it, and whether it accepts it.
+struct Said {
+    bool accepted;
+    std::vector<std::string> lines;
+};
+Said said_of(const std::string &text) {
+    ExperimentConfig config{};
+    TextFile f(text);
+    const ConfigDiagnosis diagnosis = read_config_diagnosed(f.file, config);
+    Said said{diagnosis.accepted, {}};
+    for (const ConfigFinding &finding : diagnosis.findings)
+        said.lines.push_back(config_finding_text("torvex.cfg", finding));
+    return said;
+}
+
+const std::string MAX_TRIALS_FORM =
+    "MaxTrials N (the limit on trials over the whole run, 1 to 1000)";
+
+struct DiagnosisCase {
+    const char *name;
+    std::string text;
+    bool accepted;
+    std::vector<std::string> said;
+};
+
+void PrintTo(const DiagnosisCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Diagnosis : public testing::TestWithParam<DiagnosisCase> {};
+
+TEST_P(Diagnosis, NamesEachFaultyLineWithItsReason) {
+    const DiagnosisCase &c = GetParam();
+    const Said said = said_of(c.text);
+    EXPECT_EQ(said.accepted, c.accepted);
+    EXPECT_EQ(said.lines, c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Diagnosis,
+    testing::Values(
+        DiagnosisCase{"clean", valid_lines, true, {}},
+        DiagnosisCase{"misspelt_key",
+                      "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 40 # short\n"
+                      "NumReversals 3\nCriteria 8 10\n",
+                      false,
+                      {"torvex.cfg, line 3 \"MaxTrails 40\": MaxTrails is not a key of "
+                       "torvex.cfg, so the line is ignored; did you mean MaxTrials?",
+                       "torvex.cfg: MaxTrials is missing: add the line " + MAX_TRIALS_FORM}},
+        DiagnosisCase{"key_in_the_wrong_case_and_one_unlike_any",
+                      "# study\n\nTrialDuration1 1000\ntrialduration2 2000\nMaxTrials 400\n"
+                      "NumReversals 3\nCriteria 8 10\nSpeed 3\n",
+                      false,
+                      {"torvex.cfg, line 4 \"trialduration2 2000\": trialduration2 is not a key "
+                       "of torvex.cfg, so the line is ignored; did you mean TrialDuration2?",
+                       "torvex.cfg, line 8 \"Speed 3\": Speed is not a key of torvex.cfg, so "
+                       "the line is ignored (the keys are TrialDuration1, TrialDuration2, "
+                       "MaxTrials, NumReversals and Criteria, written exactly so)",
+                       "torvex.cfg: TrialDuration2 is missing: add the line TrialDuration2 MS "
+                       "(the second response window, in ms, above 0)"}},
+        DiagnosisCase{"key_given_twice",
+                      valid_lines + "MaxTrials 300\n",
+                      false,
+                      {"torvex.cfg, line 6 \"MaxTrials 300\": MaxTrials is given on line 3 "
+                       "already: each key once"}},
+        DiagnosisCase{"value_out_of_range",
+                      "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 1001\n"
+                      "NumReversals 3\nCriteria 8 1001\n",
+                      false,
+                      {"torvex.cfg, line 3 \"MaxTrials 1001\": MaxTrials 1001 is above 1000, "
+                       "the most trials a run's trial list holds",
+                       "torvex.cfg, line 5 \"Criteria 8 1001\": the window N = 1001 is above "
+                       "1000, the most trials the criterion looks back on"}},
+        DiagnosisCase{
+            "values_not_numbers_not_above_zero_or_missing",
+            "TrialDuration1 fast\nTrialDuration2 -5\nMaxTrials\nNumReversals 3\n"
+            "Criteria 8 0\n",
+            false,
+            {"torvex.cfg, line 1 \"TrialDuration1 fast\": \"fast\" is not a number, "
+             "so the line does not count (read as 0): TrialDuration1 MS (the first "
+             "response window, in ms, above 0)",
+             "torvex.cfg, line 2 \"TrialDuration2 -5\": the value must be above 0, so "
+             "the line does not count (read as -5): TrialDuration2 MS (the second "
+             "response window, in ms, above 0)",
+             "torvex.cfg, line 3 \"MaxTrials\": MaxTrials needs a value: " + MAX_TRIALS_FORM,
+             "torvex.cfg, line 5 \"Criteria 8 0\": both values must be above 0, so "
+             "the line does not count (read as 8 and 0): Criteria K N (K correct "
+             "among the last N trials end a phase, both above 0, N at most 1000)"}},
+        DiagnosisCase{"nothing_but_comments",
+                      "# TrialDuration1 1000\n   \n",
+                      false,
+                      {"torvex.cfg: holds no setting: it needs TrialDuration1, TrialDuration2, "
+                       "MaxTrials, NumReversals and Criteria, a line each"}},
+        // Accepted files keep their verdict; what looks like a mistake is said as a warning.
+        DiagnosisCase{"accepted_with_a_misspelt_trigger_key",
+                      valid_lines + "TrigerPort log\n",
+                      true,
+                      {"torvex.cfg, line 6 \"TrigerPort log\": TrigerPort is not a key of "
+                       "torvex.cfg, so the line is ignored; did you mean TriggerPort?"}},
+        DiagnosisCase{"accepted_with_a_later_zero_the_run_uses",
+                      valid_lines + "MaxTrials 0\n",
+                      true,
+                      {"torvex.cfg, line 6 \"MaxTrials 0\": the value must be above 0, so the "
+                       "line does not count (read as 0): " +
+                       MAX_TRIALS_FORM +
+                       "; the run uses this value all the same (the last line for a key "
+                       "holds)"}},
+        DiagnosisCase{"accepted_with_one_key_twice_and_one_missing",
+                      "TrialDuration1 1000\nTrialDuration1 1000\nMaxTrials 400\nNumReversals 3\n"
+                      "Criteria 8 10\n",
+                      true,
+                      {"torvex.cfg, line 2 \"TrialDuration1 1000\": TrialDuration1 is given on "
+                       "line 1 already: each key once",
+                       "torvex.cfg: TrialDuration2 is missing: add the line TrialDuration2 MS "
+                       "(the second response window, in ms, above 0)"}},
+        DiagnosisCase{"accepted_with_a_decimal_fraction",
+                      "TrialDuration1 1.5\nTrialDuration2 2000\nMaxTrials 400\n"
+                      "NumReversals 3\nCriteria 8 10\n",
+                      true,
+                      {"torvex.cfg, line 1 \"TrialDuration1 1.5\": 1.5 is read as 1: values are "
+                       "whole numbers, and \".5\" is not read"}}),
+    [](const testing::TestParamInfo<DiagnosisCase> &info) { return info.param.name; });
+
+// The program's loading says every finding on standard error beside its one message,
+// the five keys' and a faulty Trigger line's, and an accepted file's warnings too.
+TEST(LoadConfigSays, EachFindingOnStandardErrorBesideTheMessage) {
+    const struct {
+        const char *name;
+        std::string text;
+        std::string message; // "" when accepted
+        std::string said;
+    } cases[] = {
+        {"misspelt",
+         "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 40\nNumReversals 3\n"
+         "Criteria 8 10\n",
+         error_text,
+         "torvex: torvex.cfg, line 3 \"MaxTrails 40\": MaxTrails is not a key of torvex.cfg, "
+         "so the line is ignored; did you mean MaxTrials?\n"
+         "torvex: torvex.cfg: MaxTrials is missing: add the line " +
+             MAX_TRIALS_FORM + "\n"},
+        {"trigger line", valid_lines + "TriggerPort bogus\n",
+         "torvex.cfg, line 6 \"TriggerPort bogus\": TriggerPort takes serial DEVICE [BAUD], "
+         "parallel DEVICE or log",
+         "torvex: torvex.cfg, line 6 \"TriggerPort bogus\": TriggerPort takes serial DEVICE "
+         "[BAUD], parallel DEVICE or log\n"},
+        {"both at once", "MaxTrials 400\nTriggerPort bogus\n", error_text, ""},
+        {"warning", valid_lines + "Maxtrials 40\n", "",
+         "torvex: warning: torvex.cfg, line 6 \"Maxtrials 40\": Maxtrials is not a key of "
+         "torvex.cfg, so the line is ignored; did you mean MaxTrials?\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const std::string message = load(c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, c.message);
+        if (!c.said.empty()) {
+            EXPECT_EQ(said, c.said);
+        } else { // every key but MaxTrials missing, then the Trigger line: all said at once
+            EXPECT_NE(said.find("torvex: torvex.cfg, line 2 \"TriggerPort bogus\""),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
+TEST(ReadConfigLine, CountsEveryLineOfTheFile) {
+    TextFile f("# head\n\nMaxTrials 4\n   \n" + std::string(300, '#') + "\nCriteria 1 2");
+    std::vector<int> numbers;
+    std::string line;
+    int number = 0;
+    while (read_config_line(line, f.file, number))
+        numbers.push_back(number);
+    EXPECT_EQ(numbers, (std::vector<int>{3, 6}));
 }
 
 } // namespace

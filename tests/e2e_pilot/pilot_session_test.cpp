@@ -4,20 +4,23 @@
 // picture recognised as the one recorded, and the summary equal to the one computed
 // from the data file. torvex-analyse then takes the session's data folder: its tables
 // agree with the summary, the learning curve is drawn, the report holds the subject's
-// page, and the BIDS export passes the BIDS validator where it is installed.
+// page, and the BIDS export passes the BIDS validator where it is installed. A short
+// session with a trigger box pulled out mid-run shows the failed codes in the report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <sys/wait.h>
-
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "xdrive/xdrive.h"
 
@@ -172,4 +175,57 @@ TEST(PilotSession, DemoSessionReachesEveryPhaseLearnsAndItsSummaryAgrees) {
     EXPECT_EQ(report.find("message shown:"), std::string::npos);
 
     expect_analysis_of_session(session.dir());
+}
+
+// A serial trigger box (a pseudo-terminal) pulled out after the first trial of a short
+// session: the pilot's report says how many codes went out and how many failed, and
+// passes on the program's own line about the failure.
+TEST(PilotSession, ABoxUnpluggedMidRunIsInTheReport) {
+    int master = -1, slave = -1;
+    char device[256];
+    ASSERT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    xdrive::Session session(xdrive::built_program_files());
+    session.add_program();
+    session.add_assets();
+    session.write_config(std::string("TrialDuration1 300\nTrialDuration2 400\nMaxTrials 3\n"
+                                     "NumReversals 1\nCriteria 1 1\nTriggerPort serial ") +
+                         device + "\n");
+
+    const std::string report_path = session.dir() + "/../pilot-report";
+    const pid_t pilot = fork();
+    if (pilot == 0) {
+        const int out = open(report_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(PILOT_PROGRAM, PILOT_PROGRAM, "--id", "E2E2", "--timeout", "120",
+              session.dir().c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // unplugged once the first trial is recorded: every later write fails
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto records = [&] {
+        const std::string data = file_text(session.dir() + "/data/E2E2data.txt");
+        return std::count(data.begin(), data.end(), '\n') - 1;
+    };
+    while (records() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(master);
+    close(slave);
+    int status = 0;
+    waitpid(pilot, &status, 0);
+    const std::string report = file_text(report_path);
+    SCOPED_TRACE(report);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::regex tally("trigger codes: ([0-9]+) written: ([0-9]+) sent, ([0-9]+) shortened, "
+                           "([0-9]+) failed; the EEG recording lacks the [0-9]+ that failed");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, tally));
+    EXPECT_GE(std::stoi(m[2]) + std::stoi(m[3]), 4) << "the first trial's codes went out";
+    EXPECT_GE(std::stoi(m[4]), 4) << "the later trials' and the run's end failed";
+    EXPECT_NE(report.find("the program said: torvex: trigger code "), std::string::npos);
+    EXPECT_NE(report.find(std::string("could not be written to ") + device), std::string::npos);
+    EXPECT_NE(report.find("message shown: Maximum number of trials exceeded\n"), std::string::npos);
 }

@@ -1,8 +1,15 @@
 // Start-up of the real program under Xvfb: every start-up failure shows its one message
-// box text, exits 0 and tries nothing after the failing step; a start-up without a
-// display stops cleanly; a complete start-up opens the 800 x 600 window in time.
+// box text (and says on standard error where a lab needs more: the faulty line, the
+// folder looked in), exits 0 and tries nothing after the failing step; a data folder
+// that cannot be written stops it before registration; a start-up without a display
+// stops cleanly; a complete start-up opens the 800 x 600 window in time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,17 +61,36 @@ struct StartUpCase {
     std::vector<std::string> left_out; // assets not copied
     const char *message;               // the one message box text; nullptr: none
     size_t inputs_tried;               // how many of START_UP_INPUTS it opens
+    std::string said = "";             // on standard error ("@" the working directory)
 };
 
 const StartUpCase START_UP_CASES[] = {
     // name          config         datafile left out       message tried
-    {"NoConfig", nullptr, true, {}, "Can't load configuration file torvex.cfg", 1},
+    {"NoConfig",
+     nullptr,
+     true,
+     {},
+     "Can't load configuration file torvex.cfg",
+     1,
+     "torvex: there is no torvex.cfg in @, the folder torvex was started in. torvex runs in a "
+     "study folder, which holds torvex.cfg, the pictures and the sounds: start it there (cd "
+     "STUDY && torvex), or make one with torvex-new-study STUDY\n"},
     {"BadConfig",
      "TrialDuration1 1000\nMaxTrials 400\n",
      true,
      {},
      "There were errors in the configuration file.",
      1},
+    {"MisspeltKey",
+     "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 400\nNumReversals 3\nCriteria 8 10\n",
+     true,
+     {},
+     "There were errors in the configuration file.",
+     1,
+     "torvex: torvex.cfg, line 3 \"MaxTrails 400\": MaxTrails is not a key of torvex.cfg, so "
+     "the line is ignored; did you mean MaxTrials?\n"
+     "torvex: torvex.cfg: MaxTrials is missing: add the line MaxTrials N (the limit on trials "
+     "over the whole run, 1 to 1000)\n"},
     {"NoDatafile", VALID_CONFIG, false, {}, "Error loading datafile", 2},
     {"NoS1", VALID_CONFIG, true, {"S1.pcx"}, "Can't load S1.pcx", 3},
     {"NoS4", VALID_CONFIG, true, {"S4.pcx"}, "Can't load S4.pcx", 6},
@@ -117,11 +143,108 @@ TEST_P(StartUp, StopsAtTheFailingStepWithItsMessage) {
             << "stderr: " << session.stderr_text();
         EXPECT_EQ(screen.windows_mapped(), 0) << "a failed start-up changed the screen";
     }
+    if (!c.said.empty()) {
+        std::string said = c.said;
+        if (const size_t at = said.find('@'); at != std::string::npos)
+            said.replace(at, 1, session.dir());
+        EXPECT_NE(session.stderr_text().find(said), std::string::npos) << session.stderr_text();
+    }
     EXPECT_EQ(inputs_tried(session.opened_paths()), first_inputs(c.inputs_tried));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartUp, ::testing::ValuesIn(START_UP_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A folder nothing may be written in: its write permission taken away, and for root
+// (whom permissions do not stop) the folder made immutable as well. Put back when the
+// test ends, so that the session's folder can be removed.
+class UnwritableFolder {
+  public:
+    explicit UnwritableFolder(const std::string &path) : path_(path) {
+        mkdir(path.c_str(), 0755);
+        chmod(path.c_str(), 0555);
+        if (geteuid() == 0)
+            immutable_ = set_immutable(true);
+    }
+    ~UnwritableFolder() {
+        if (immutable_)
+            set_immutable(false);
+        chmod(path_.c_str(), 0755);
+    }
+    // Whether this process, too, is refused a file in it.
+    bool refuses_files() const {
+        const std::string probe = path_ + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            return true;
+        close(fd);
+        unlink(probe.c_str());
+        return false;
+    }
+
+  private:
+    bool set_immutable(bool on) {
+        const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            close(fd);
+        return done;
+    }
+    std::string path_;
+    bool immutable_ = false;
+};
+
+// The message box's text with its lines joined again, and whether every line fits the
+// box's columns.
+std::string unwrapped(const std::string &text, bool *lines_fit) {
+    std::string joined;
+    size_t longest = 0, start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        longest = std::max(longest, line.size());
+        joined += (joined.empty() ? "" : " ") + line;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    *lines_fit = longest <= 60;
+    return joined;
+}
+
+// A data folder the run could not write stops the program at start-up, before the
+// registration dialog, naming the folder and the reason in a box that shows it whole.
+TEST(StartUpDataFolder, AFolderThatCannotBeWrittenStopsBeforeRegistration) {
+    xdrive::VirtualDisplay display;
+    xdrive::Screen screen(display.connection());
+    xdrive::Session session{xdrive::built_program_files()};
+    session.add_program();
+    session.add_assets();
+    session.write_config(VALID_CONFIG);
+    const UnwritableFolder data(session.dir() + "/data");
+    if (!data.refuses_files())
+        GTEST_SKIP() << "no way here to make a folder unwritable";
+
+    screen.watch_windows();
+    session.start(display.name());
+    const xdrive::RunResult run = session.wait(10s);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 0);
+    const std::vector<std::string> messages = session.messages();
+    ASSERT_EQ(messages.size(), 1u) << session.stderr_text();
+    bool lines_fit = false;
+    const std::string text = unwrapped(messages[0], &lines_fit);
+    EXPECT_EQ(text.rfind("Data folder " + session.dir() +
+                             "/data cannot be written: permission denied for the user ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(lines_fit) << messages[0];
+    EXPECT_EQ(screen.windows_mapped(), 0) << "stopped before the screen was opened";
+}
 
 // Without a display Allegro cannot start; the program must still say why and exit 0
 // rather than crash. With no system driver there is no message box: allegro_message

@@ -1,5 +1,6 @@
 // libFuzzer target for the configuration reader: any bytes as torvex.cfg must either
-// load or stop with the configuration error, never crash or read out of bounds.
+// load or stop with the configuration error (or a Trigger line's), never crash or read
+// out of bounds.
 // Built and run by tests/fuzz/run-config-fuzz (clang, not part of the normal build).
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             experiment_config.phase_count != experiment_config.num_reversals + 4)
             __builtin_trap();
     } catch (const FatalStop &stop) {
-        if (strcmp(stop.what(), "There were errors in the configuration file.") != 0)
+        // the five keys' refusal, or a faulty Trigger line named with its number
+        if (strcmp(stop.what(), "There were errors in the configuration file.") != 0 &&
+            strncmp(stop.what(), "torvex.cfg, line ", 17) != 0)
             __builtin_trap();
     }
     fclose(file);

@@ -1,9 +1,11 @@
 // The fit: the minimiser on surfaces whose minimum is known (inside the box, on a bound,
-// a deeper one of two valleys), the figures of a fit, a subject who gave one kind of
+// a deeper one of two valleys), its tie rule and its polish on surfaces made for them,
+// the figures of a fit, a subject who gave one kind of
 // answer, a subject without trials, and the fits of many subjects the same to the last
 // bit whatever the number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -80,6 +82,38 @@ TEST_P(Surface, FindsTheKnownMinimumAndFlagsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(KnownMinima, Surface, ::testing::ValuesIn(SURFACES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+const std::vector<ParameterTraits> LINE = {{"x", 0, 1, false, 0, 1}};
+
+// Two valleys with flat floors, both exactly 0: [0.45, 0.55] about the middle, where the
+// first start lies, and [0.85, 0.95], which later starts reach as well. Ties go to the
+// earlier start, so the middle's valley wins whatever the seed draws.
+TEST(Minimiser, ATieGoesToTheEarlierStart) {
+    const auto floors = [](const double *p) {
+        const double x = p[0];
+        const double to_a = x < 0.45 ? 0.45 - x : x > 0.55 ? x - 0.55 : 0;
+        const double to_b = x < 0.85 ? 0.85 - x : x > 0.95 ? x - 0.95 : 0;
+        return std::min(to_a, to_b) * std::min(to_a, to_b);
+    };
+    for (std::uint64_t seed : {1, 7, 11}) {
+        const BoxMinimum m = minimise_in_box(floors, LINE, 12, seed);
+        EXPECT_EQ(m.value, 0) << seed;
+        EXPECT_GE(m.x[0], 0.45) << seed;
+        EXPECT_LE(m.x[0], 0.55) << seed;
+        EXPECT_EQ(m.starts_at_best, 12) << seed; // every start found a floor
+    }
+}
+
+// A floor so flat (|x - 0.3|^4) that the starts' tolerance stops some 0.03 short of it;
+// the polish of the best start takes it to within 0.001, and the value reported is the
+// function's own at the point reported.
+TEST(Minimiser, ThePolishReachesAMinimumTheStartsStopShortOf) {
+    const auto quartic = [](const double *p) { return std::pow(std::fabs(p[0] - 0.3), 4); };
+    const BoxMinimum m = minimise_in_box(quartic, LINE, 1, 1);
+    EXPECT_NEAR(m.x[0], 0.3, 1e-3);
+    EXPECT_EQ(m.value, quartic(m.x.data()));
+    EXPECT_FALSE(m.at_bound[0]);
+}
 
 // A short stretch of the example design run by an rw learner.
 std::vector<ModelTrial> simulated(ModelKind kind, std::vector<double> truth, std::uint64_t seed) {

@@ -8,26 +8,11 @@
 #include <vector>
 
 #include "analyse/models/models.h"
+#include "support/models_by_hand.h"
 
 using namespace models;
 
 namespace {
-
-// Pearson's r of two columns, written out plainly.
-double pearson_r(const std::vector<double> &x, const std::vector<double> &y) {
-    double mx = 0, my = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        mx += x[i] / x.size();
-        my += y[i] / y.size();
-    }
-    double sxy = 0, sxx = 0, syy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-        syy += (y[i] - my) * (y[i] - my);
-    }
-    return sxy / std::sqrt(sxx * syy);
-}
 
 // Parameter `i` of every row, on its compared scale.
 std::vector<double> compared_column(const ParameterTraits &p,
@@ -74,16 +59,17 @@ TEST(RecoveryFigures, AreRAndTheMeanDifferenceOnTheComparedScale) {
         SCOPED_TRACE(parameter_traits[i].name);
         const std::vector<double> truth = compared_column(parameter_traits[i], m.truth, i);
         const std::vector<double> fitted = compared_column(parameter_traits[i], m.recovered, i);
-        EXPECT_NEAR(m.parameters[i].correlation, pearson_r(truth, fitted), 1e-9);
+        EXPECT_NEAR(m.parameters[i].correlation, by_hand::pearson(truth, fitted), 1e-9);
         double difference = 0;
         for (size_t s = 0; s < truth.size(); ++s)
             difference += (fitted[s] - truth[s]) / truth.size();
         EXPECT_NEAR(m.parameters[i].bias, difference, 1e-9);
         for (size_t j = 0; j < parameter_traits.size(); ++j) {
             if (j != i) {
-                EXPECT_NEAR(m.recovered_correlations[i][j],
-                            pearson_r(fitted, compared_column(parameter_traits[j], m.recovered, j)),
-                            1e-9)
+                EXPECT_NEAR(
+                    m.recovered_correlations[i][j],
+                    by_hand::pearson(fitted, compared_column(parameter_traits[j], m.recovered, j)),
+                    1e-9)
                     << parameter_traits[j].name;
             }
         }

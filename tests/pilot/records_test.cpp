@@ -206,3 +206,60 @@ TEST(Report, ShowsPhasesLengthPathsAndTheSummaryVerdict) {
     facts.summary_found = false;
     EXPECT_NE(pilot::format_report(facts).find("no (summary missing)"), std::string::npos);
 }
+
+// The events file's trigger column counted by outcome, the rows without a code passed
+// over; a run without a TriggerPort line has no such column.
+TEST(TriggerTally, CountsEachOutcomeOfTheTriggerColumn) {
+    const std::string header = "onset\tduration\tevent\ttrial\tvalue\ttrigger_onset\ttrigger\n";
+    const std::string rows = "0.0\t0.5\tfixation\t1\t50\t0.001\tsent\n"
+                             "0.5\t1.0\tpicture\t1\t20\t0.501\tshortened\n"
+                             "0.7\tn/a\tpress_space\t1\t30\t0.701\tsent\n"
+                             "1.5\t0.5\tblank\t1\tn/a\tn/a\tn/a\n"
+                             "2.0\t1.0\tfeedback\t1\t40\tn/a\tfailed\n"
+                             "3.0\t1.0\tfade\tn/a\t60\tn/a\tfailed\n";
+    const pilot::TriggerTally tally = pilot::parse_trigger_tally(header + rows);
+    EXPECT_TRUE(tally.columns);
+    EXPECT_EQ(tally.sent, 2);
+    EXPECT_EQ(tally.shortened, 1);
+    EXPECT_EQ(tally.failed, 2);
+    EXPECT_EQ(tally.written(), 5);
+    EXPECT_FALSE(pilot::parse_trigger_tally("onset\tduration\tevent\n0.0\t0.5\tblank\n").columns);
+}
+
+// The report says what became of the trigger codes (the failed ones above all), passes
+// on what the program said on standard error, and shows a wrapped message box whole on
+// one line.
+TEST(Report, SaysTheTriggerCodesAndWhatTheProgramSaid) {
+    pilot::SessionFacts facts;
+    facts.subject = "pilot1";
+    facts.messages = {"Data folder /w/data cannot be written: the file\nsystem is read-only"};
+    facts.program_said = {
+        "torvex: trigger code 20 could not be written to /dev/pts/3 (Input/output "
+        "error); the run goes on"};
+    const struct {
+        std::optional<pilot::TriggerTally> tally;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, "trigger codes: no events file\n"},
+        {pilot::TriggerTally{}, "trigger codes: none (torvex.cfg has no TriggerPort line)\n"},
+        {pilot::TriggerTally{true, 10, 0, 13, 0},
+         "trigger codes: 23 written: 10 sent, 0 shortened, 13 failed; the EEG recording lacks "
+         "the 13 that failed (the events file marks each one)\n"},
+        {pilot::TriggerTally{true, 0, 0, 0, 9},
+         "trigger codes: 9 written: 0 sent, 0 shortened, 0 failed, 9 logged (the dry run: "
+         "nothing sent)\n"},
+    };
+    for (const auto &c : cases) {
+        facts.triggers = c.tally;
+        const std::string report = pilot::format_report(facts);
+        EXPECT_NE(report.find(c.line), std::string::npos) << report;
+        EXPECT_NE(report.find("message shown: Data folder /w/data cannot be written: the file "
+                              "system is read-only\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("the program said: torvex: trigger code 20 could not be written to "
+                              "/dev/pts/3 (Input/output error); the run goes on\n"),
+                  std::string::npos)
+            << report;
+    }
+}

@@ -46,6 +46,7 @@ std::vector<Display> script;
 size_t next_display;
 std::vector<Seen> seen;
 std::vector<std::string> alerts;
+int alert_rows; // of the last alert
 bool fresh_process;
 int flushes;
 
@@ -93,15 +94,29 @@ extern "C" int do_dialog(DIALOG *dialog, int focus_obj) {
     return d.result;
 }
 
+// Records each alert's text, its rows joined by blanks; the rows used in alert_rows. A
+// text on one row is in the middle one; every row fits the screen's width with room for
+// the alert's frame.
 extern "C" int alert(const char *s1, const char *s2, const char *s3, const char *b1, const char *b2,
                      int c1, int c2) {
-    EXPECT_EQ(s1, nullptr);
-    EXPECT_EQ(s3, nullptr);
     EXPECT_STREQ(b1, "OK");
     EXPECT_EQ(b2, nullptr);
     EXPECT_EQ(c1, 1);
     EXPECT_EQ(c2, 2);
-    alerts.push_back(s2);
+    EXPECT_NE(s2, nullptr);
+    if (s1 == nullptr) {
+        EXPECT_EQ(s3, nullptr) << "one row: the middle one";
+    }
+    std::string text;
+    alert_rows = 0;
+    for (const char *row : {s1, s2, s3}) {
+        if (row == nullptr)
+            continue;
+        EXPECT_LE(text_length(font, row), screen->w - 64) << row;
+        text += (text.empty() ? "" : " ") + std::string(row);
+        ++alert_rows;
+    }
+    alerts.push_back(text);
     return 1;
 }
 
@@ -301,6 +316,7 @@ TEST_F(SubjectDialog, LongestIdentifierIsTestedAndNamedWhole) {
     run_subject_dialog();
 
     EXPECT_THAT(alerts, ::testing::ElementsAre("Subject ID '" + longest + "' already used!"));
+    EXPECT_EQ(alert_rows, 2) << "too wide for one row of an 800-pixel screen";
 }
 
 // Identifiers that would leave `data` or break the tab-separated records are refused;

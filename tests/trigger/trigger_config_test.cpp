@@ -13,6 +13,24 @@ namespace {
 const std::string FIVE_KEYS = "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 400\n"
                               "NumReversals 3\nCriteria 8 10\n";
 
+// The number (from 1) of the first line of `text` that reads `line` once its comment
+// and the blanks around it are gone; 0 when there is none.
+int line_number_of(const std::string &text, const std::string &line) {
+    int number = 0;
+    for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1) {
+        ++number;
+        std::string here = text.substr(start, text.find('\n', start) - start);
+        here = here.substr(0, here.find('#'));
+        here.erase(0, here.find_first_not_of(" \t"));
+        here.erase(here.find_last_not_of(" \t") + 1);
+        if (here == line)
+            return number;
+        if (text.find('\n', start) == std::string::npos)
+            break;
+    }
+    return 0;
+}
+
 // Reads `text` (after the five keys) into `settings`; returns the problem or "".
 std::string read(const std::string &text, TriggerSettings *settings) {
     FILE *file = tmpfile();
@@ -67,7 +85,7 @@ TEST(TriggerSettings, EveryKeyIsReadIndentedAndWithComments) {
     EXPECT_EQ(settings.patch_corner, PatchCorner::top_right);
 
     ASSERT_EQ(read("TriggerPort log\nTriggerPatch 1\nTriggerPort_unused_by_old_rule", &settings),
-              "torvex.cfg, line \"TriggerPort_unused_by_old_rule\": is not a Trigger key: they "
+              "torvex.cfg, line 8 \"TriggerPort_unused_by_old_rule\": is not a Trigger key: they "
               "are TriggerPort, TriggerPulse, TriggerCode and TriggerPatch");
     ASSERT_EQ(read("TriggerPort parallel /dev/parport0\nTriggerPatch 1\n", &settings), "");
     EXPECT_EQ(settings.port.kind, TriggerPortKind::parallel);
@@ -103,8 +121,10 @@ TEST_P(BadLine, IsRefusedNamingItsLine) {
     if (!c.alone && lines.find("TriggerPort ") == std::string::npos)
         lines = "TriggerPort serial /dev/ttyUSB0\n" + lines;
     TriggerSettings settings;
-    EXPECT_EQ(read(lines, &settings),
-              "torvex.cfg, line \"" + std::string(c.quoted) + "\": " + c.what);
+    const int number = line_number_of(FIVE_KEYS + lines, c.quoted);
+    ASSERT_GT(number, 5);
+    EXPECT_EQ(read(lines, &settings), "torvex.cfg, line " + std::to_string(number) + " \"" +
+                                          std::string(c.quoted) + "\": " + c.what);
     EXPECT_EQ(settings.port.kind, TriggerPortKind::none) << "nothing taken from a refused set";
 }
 
@@ -149,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"code_used_twice", "TriggerCode fixation 5\nTriggerCode run_end 5\n",
                 "TriggerCode run_end 5",
                 std::string(SHARED) +
-                    "code 5 is also fixation's, from line \"TriggerCode fixation 5\""},
+                    "code 5 is also fixation's, from line 7 \"TriggerCode fixation 5\""},
         BadCase{"patch_zero", "TriggerPatch 0\n", "TriggerPatch 0", PATCH_FORM},
         BadCase{"patch_too_big", "TriggerPatch 201\n", "TriggerPatch 201", PATCH_FORM},
         BadCase{"patch_corner_unknown", "TriggerPatch 40 left\n", "TriggerPatch 40 left",

@@ -288,11 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "is not a terminal, so not a serial port"},
         OpenCase{"parallel_plain_file", TriggerPortKind::parallel, "parport0", 0644,
                  "refuses PPCLAIM (Inappropriate ioctl for device): it is not a parallel port"},
+        // what would let the user open it: device_access_test
         OpenCase{"serial_no_permission", TriggerPortKind::serial, "ttyS0", 0,
-                 "cannot be opened: permission denied; join the group dialout (sudo adduser "
-                 "$USER dialout), then log in again"},
+                 "cannot be opened: permission denied; it belongs to "},
         OpenCase{"parallel_no_permission", TriggerPortKind::parallel, "parport1", 0,
-                 "cannot be opened: permission denied; join the group lp"}));
+                 "cannot be opened: permission denied; it belongs to "}));
 
 // The pseudo-terminal's slave really is raw 8N1 after the open, read back by the test.
 TEST_F(PortTest, SerialLineIsLeftRaw8N1WithoutFlowControl) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,9 @@
 #include "support/pty_bytes.h"
 
 namespace {
+
+const std::string FIVE_KEYS = "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 400\n"
+                              "NumReversals 3\nCriteria 8 10\n";
 
 // The deadlines the wiring test itself waited for (not the reset thread's).
 std::vector<int64_t> spacing_deadlines;
@@ -31,6 +36,18 @@ void instant_sleep(int64_t deadline_ns) {
 ssize_t failing_write(int, const void *, size_t) {
     errno = EIO;
     return -1;
+}
+
+// A box that drops only the first code it is sent (a loose plug settling), and takes the
+// rest.
+std::atomic<bool> first_code_dropped{false};
+ssize_t first_code_fails(int fd, const void *data, size_t size) {
+    if (size > 0 && *static_cast<const unsigned char *>(data) != 0 &&
+        !first_code_dropped.exchange(true)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, data, size);
 }
 
 class TriggerTestTest : public testing::Test {
@@ -55,7 +72,9 @@ class TriggerTestTest : public testing::Test {
         system((std::string("rm -rf ") + dir_).c_str());
     }
 
-    void write_config(const std::string &text) {
+    // torvex.cfg: `text` after five sound settings of the experiment.
+    void write_config(const std::string &text) { write_whole_config(FIVE_KEYS + text); }
+    void write_whole_config(const std::string &text) {
         FILE *file = fopen(options_.config_path.c_str(), "w");
         fputs(text.c_str(), file);
         fclose(file);
@@ -149,6 +168,25 @@ TEST_F(TriggerTestTest, FailedWritesAreMarkedAndTheStatusIsOne) {
     EXPECT_NE(code_lines()[0].find("  FAILED "), std::string::npos) << out_;
 }
 
+// One early code lost and every later one sent: the test still fails (status 1) and
+// names the lost code, so a lab does not take the wiring for sound.
+TEST_F(TriggerTestTest, AnEarlyFailedCodeFailsTheTestThoughTheRestWentOut) {
+    write_config("TriggerPort serial " + slave_path_ + "\n");
+    first_code_dropped = false;
+    trigger_port_calls.write = first_code_fails;
+    EXPECT_EQ(run(), 1);
+    const std::vector<std::string> lines = code_lines();
+    ASSERT_EQ(lines.size(), 16u) << out_;
+    EXPECT_EQ(lines[0].substr(0, 4), " 20 ");
+    EXPECT_NE(lines[0].find("  FAILED "), std::string::npos) << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("  sent "), std::string::npos) << lines[i];
+    std::vector<int> expected;
+    for (int code : {21, 40, 41, 30, 10, 50, 60, 1, 2, 4, 8, 16, 32, 64, 128})
+        expected.insert(expected.end(), {code, 0});
+    EXPECT_EQ(arrived(), expected);
+}
+
 // Each problem stops the test before anything is sent, in the words torvex shows.
 TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
     const std::string plain = std::string(dir_) + "/plain";
@@ -158,23 +196,36 @@ TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
         close_trigger_port();
         return problem + "\n";
     };
+    const std::string box = "TriggerPort serial " + slave_path_ + "\n";
     const struct {
-        const char *config; // nullptr: no torvex.cfg
+        const char *name;
+        std::optional<std::string> config; // the whole file; none: no torvex.cfg
         std::string err;
     } cases[] = {
-        {nullptr, "Can't load configuration file torvex.cfg\n"},
-        {"MaxTrials 400\n",
+        {"no file", std::nullopt, "Can't load configuration file torvex.cfg\n"},
+        {"no port", FIVE_KEYS,
          "torvex.cfg has no TriggerPort line: there is no trigger port to test\n"},
-        {"TriggerPort serial\n",
-         "torvex.cfg, line \"TriggerPort serial\": TriggerPort takes serial DEVICE [BAUD], "
+        {"bad Trigger line", FIVE_KEYS + "TriggerPort serial\n",
+         "torvex.cfg, line 6 \"TriggerPort serial\": TriggerPort takes serial DEVICE [BAUD], "
          "parallel DEVICE or log\n"},
-        {"TriggerPort serial /dev/torvex-no-such-box\n",
+        // refused as torvex refuses it, though its Trigger lines are sound
+        {"misspelt key",
+         "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrails 400\nNumReversals 3\n"
+         "Criteria 8 10\n" +
+             box,
+         "There were errors in the configuration file.\n"
+         "torvex.cfg, line 3 \"MaxTrails 400\": MaxTrails is not a key of torvex.cfg, so the "
+         "line is ignored; did you mean MaxTrials?\n"
+         "torvex.cfg: MaxTrials is missing: add the line MaxTrials N (the limit on trials over "
+         "the whole run, 1 to 1000)\n"},
+        {"no port device", FIVE_KEYS + "TriggerPort serial /dev/torvex-no-such-box\n",
          port_problem({TriggerPortKind::serial, "/dev/torvex-no-such-box", 115200})},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::remove(options_.config_path.c_str());
-        if (c.config != nullptr)
-            write_config(c.config);
+        if (c.config)
+            write_whole_config(*c.config);
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(err_, c.err);
         EXPECT_EQ(out_, "");
@@ -184,6 +235,19 @@ TEST_F(TriggerTestTest, ProblemsAreSaidInTheProgramsWords) {
     EXPECT_EQ(err_, port_problem({TriggerPortKind::serial, plain, 115200}));
     EXPECT_NE(err_.find("not a terminal"), std::string::npos) << err_;
     EXPECT_EQ(arrived(), std::vector<int>{});
+}
+
+// Run outside the study folder: the program's words, then the folder it looked in.
+TEST_F(TriggerTestTest, WithoutTorvexCfgHereItSaysTheFolderItLookedIn) {
+    char *here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_), 0);
+    options_.config_path = "torvex.cfg";
+    const int status = run();
+    ASSERT_EQ(chdir(here), 0);
+    free(here);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err_, "Can't load configuration file torvex.cfg\n(looked in " + std::string(dir_) +
+                        ": run torvex-trigger-test in the study folder)\n");
 }
 
 TEST(TriggerTestOptions, SpacingIsWholeMillisecondsInRange) {

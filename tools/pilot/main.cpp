@@ -72,6 +72,7 @@ class ProgramRun {
         helper_dir_ = pattern;
         messages_path_ = helper_dir_ + "/messages";
         log_path_ = helper_dir_ + "/output";
+        errors_path_ = helper_dir_ + "/errors";
         const std::string stand_in = helper_dir_ + "/xmessage";
         std::ofstream(stand_in)
             << "#!/bin/sh\n"
@@ -91,11 +92,13 @@ class ProgramRun {
             setpgid(0, 0);
             const int null_in = open("/dev/null", O_RDONLY);
             dup2(null_in, 0);
-            // the program's own output (sound driver chatter, messages without a
-            // display) goes to a log the pilot shows when the session fails
+            // the program's own output (messages without a display) goes to a log the
+            // pilot shows when the session fails; what it says on standard error is
+            // passed on in the report
             const int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errors = open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
-            dup2(log, 2);
+            dup2(errors, 2);
             if (chdir(options.work_dir.c_str()) != 0)
                 _exit(127);
             setenv("DISPLAY", display.c_str(), 1);
@@ -142,8 +145,27 @@ class ProgramRun {
     double length_s() const { return length_s_; }
     int raw_status() const { return status_; }
 
-    // What the program wrote to its standard output and error.
+    // What the program wrote to its standard output.
     std::string output() const { return read_whole_file(log_path_).value_or(""); }
+
+    // The lines the program wrote to its standard error (a line rewritten in place on a
+    // terminal, ended by a carriage return, counts as a line of its own).
+    std::vector<std::string> error_lines() const {
+        std::vector<std::string> lines;
+        std::string line;
+        for (char c : read_whole_file(errors_path_).value_or("")) {
+            if (c != '\n' && c != '\r') {
+                line += c;
+                continue;
+            }
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        return lines;
+    }
 
     std::vector<std::string> messages() const {
         // each text ends in a NUL; shown without the line ends at its end
@@ -158,7 +180,7 @@ class ProgramRun {
     }
 
   private:
-    std::string helper_dir_, messages_path_, log_path_;
+    std::string helper_dir_, messages_path_, log_path_, errors_path_;
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = 0;
@@ -607,6 +629,7 @@ int main(int argc, char **argv) {
         facts.pictures_seen = participant.pictures_seen();
         facts.pictures_mismatched = participant.pictures_mismatched();
         facts.events = participant.scripted_events();
+        facts.program_said = program.error_lines();
         program_output = program.output();
         end_progress(options, participant.pictures_seen());
     }
@@ -615,6 +638,8 @@ int main(int argc, char **argv) {
     facts.data_path = options.work_dir + "/data/" + subject + "data.txt";
     facts.summary_path = options.work_dir + "/data/" + subject + "_sumdata.txt";
     const TrialFile data = read_trial_file(facts.data_path);
+    if (const auto events = read_whole_file(options.work_dir + "/data/" + subject + "_events.tsv"))
+        facts.triggers = parse_trigger_tally(*events);
     facts.stats = phase_stats(data.rows, config);
     facts.malformed_lines = data.malformed_lines;
     const auto summary = read_whole_file(facts.summary_path);

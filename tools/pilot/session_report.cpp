@@ -126,6 +126,24 @@ static std::string percent(int part, int whole) {
     return text;
 }
 
+// What became of the trigger codes, as the report's line says it.
+static std::string trigger_line(const std::optional<TriggerTally> &tally) {
+    if (!tally)
+        return "trigger codes: no events file\n";
+    if (!tally->columns)
+        return "trigger codes: none (torvex.cfg has no TriggerPort line)\n";
+    char line[240];
+    std::snprintf(line, sizeof line, "trigger codes: %d written: %d sent, %d shortened, %d failed",
+                  tally->written(), tally->sent, tally->shortened, tally->failed);
+    std::string text = line;
+    if (tally->logged > 0)
+        text += ", " + std::to_string(tally->logged) + " logged (the dry run: nothing sent)";
+    if (tally->failed > 0)
+        text += "; the EEG recording lacks the " + std::to_string(tally->failed) +
+                " that failed (the events file marks each one)";
+    return text + "\n";
+}
+
 std::string format_report(const SessionFacts &facts) {
     std::string text = "Pilot report for subject " + facts.subject + "\n";
     text += "phase\tkind\ttrials\tcorrect\taccuracy\n";
@@ -154,8 +172,15 @@ std::string format_report(const SessionFacts &facts) {
         text += "unreadable data lines: " + std::to_string(facts.malformed_lines) + "\n";
     for (const std::string &event : facts.events)
         text += "scripted: " + event + "\n";
-    for (const std::string &message : facts.messages)
+    for (std::string message : facts.messages) {
+        // the box's lines, wrapped to fit the screen, on one line again
+        for (char &c : message)
+            c = c == '\n' ? ' ' : c;
         text += "message shown: " + message + "\n";
+    }
+    text += trigger_line(facts.triggers);
+    for (const std::string &line : facts.program_said)
+        text += "the program said: " + line + "\n";
     text += "data file: " + facts.data_path + "\n";
     text += "summary: " + facts.summary_path + "\n";
     text += "summary agrees with the data file: ";

@@ -2,6 +2,7 @@
 // report recomputed from the trial data file, and the report text itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct SessionFacts {
     int malformed_lines = 0;
     std::vector<std::string> messages; // message boxes the program showed
     std::vector<std::string> events;   // scripted presses made (F6)
+    std::optional<TriggerTally> triggers;  // from the events file; none: no events file
+    std::vector<std::string> program_said; // the program's standard error, line by line
 };
 
 // The report text, one fact per line, ending in a line end.

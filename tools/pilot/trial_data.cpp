@@ -1,4 +1,5 @@
-// Parsing of the trial data file's records and of the configuration's five keys.
+// Parsing of the trial data file's records, the events file's trigger outcomes and the
+// configuration's five keys.
 #include "trial_data.h"
 
 #include <cerrno>
@@ -102,6 +103,32 @@ TrialFile read_trial_file(const std::string &path) {
     if (!text)
         return TrialFile{};
     return parse_trial_text(*text);
+}
+
+TriggerTally parse_trigger_tally(const std::string &events_text) {
+    TriggerTally tally;
+    std::istringstream in(events_text);
+    std::string line;
+    if (!std::getline(in, line))
+        return tally;
+    const std::vector<std::string> header = split_tabs(without_line_end(line));
+    size_t column = 0;
+    while (column < header.size() && header[column] != "trigger")
+        ++column;
+    if (column == header.size())
+        return tally;
+    tally.columns = true;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = split_tabs(without_line_end(line));
+        if (column >= cells.size())
+            continue;
+        const std::string &outcome = cells[column];
+        tally.sent += outcome == "sent";
+        tally.shortened += outcome == "shortened";
+        tally.failed += outcome == "failed";
+        tally.logged += outcome == "logged";
+    }
+    return tally;
 }
 
 PilotConfig parse_config_text(const std::string &text) {

@@ -1,5 +1,6 @@
-// Reading the program's trial data file back: its records, the newest one, and the
-// settings of torvex.cfg that the pilot needs to interpret them.
+// Reading the program's files back: the trial data file's records, the newest one, the
+// events file's trigger outcomes, and the settings of torvex.cfg that the pilot needs to
+// interpret them.
 #pragma once
 
 #include <optional>
@@ -40,6 +41,20 @@ struct TrialFile {
 
 TrialFile read_trial_file(const std::string &path);
 TrialFile parse_trial_text(const std::string &text);
+
+// What became of a session's trigger codes: the events file's trigger column counted.
+struct TriggerTally {
+    bool columns = false; // the file has the trigger columns (torvex.cfg has a TriggerPort)
+    int sent = 0;         // the byte went out
+    int shortened = 0;    // went out, its pulse ended early by the next code
+    int failed = 0;       // the write failed: the EEG lacks the marker
+    int logged = 0;       // the dry run: decided and timed, nothing sent
+    int written() const { return sent + shortened + failed + logged; }
+};
+
+// Counts the trigger column of an events file's text (by its header's name); rows
+// without a code ("n/a") are passed over.
+TriggerTally parse_trigger_tally(const std::string &events_text);
 
 // The settings of torvex.cfg: the five keys, 0 when absent or not a number.
 struct PilotConfig {

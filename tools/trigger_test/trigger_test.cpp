@@ -3,13 +3,16 @@
 // own sleep so that the whole sequence keeps its pace however long the printing takes.
 #include "trigger_test.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "common/monotonic_time.h"
 #include "common/trigger_port.h"
-#include "design/config_file.h"
+#include "design/config_check.h"
 #include "design/trigger_config.h"
 
 namespace {
@@ -67,17 +70,34 @@ const char *status_text(TriggerStatus status) {
     }
 }
 
-// Reads the Trigger lines of `path` into `settings`. Returns "" or the problem, in the
-// program's words.
-std::string read_settings(const std::string &path, TriggerSettings &settings) {
+// Checks the whole of `path` as torvex does into `settings`. Returns whether codes can
+// be sent; otherwise has said why on `err`, in the program's words first (the faulty
+// lines after them). An accepted file's warnings are said too.
+bool read_settings(const std::string &path, TriggerSettings &settings, FILE *err) {
     FILE *file = fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return CONFIG_FILE_MISSING;
-    const std::string problem = read_trigger_settings(file, &settings);
+    if (file == nullptr) {
+        char here[PATH_MAX];
+        fprintf(err, "%s\n", CONFIG_FILE_MISSING);
+        if (path.find('/') == std::string::npos && getcwd(here, sizeof here) != nullptr)
+            fprintf(err, "(looked in %s: run torvex-trigger-test in the study folder)\n", here);
+        return false;
+    }
+    ExperimentConfig config{};
+    const ConfigCheck check = check_config(file, "torvex.cfg", config, settings);
     fclose(file);
-    if (problem.empty() && settings.port.kind == TriggerPortKind::none)
-        return "torvex.cfg has no TriggerPort line: there is no trigger port to test";
-    return problem;
+    const std::string refusal = check.refusal();
+    if (!refusal.empty())
+        fprintf(err, "%s\n", refusal.c_str());
+    for (const std::string &line : check.said_lines("torvex.cfg"))
+        if (line != refusal)
+            fprintf(err, "%s\n", line.c_str());
+    if (!refusal.empty())
+        return false;
+    if (settings.port.kind == TriggerPortKind::none) {
+        fprintf(err, "torvex.cfg has no TriggerPort line: there is no trigger port to test\n");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -100,9 +120,9 @@ std::string parse_trigger_test_options(int argc, char **argv, TriggerTestOptions
 
 int run_trigger_test(const TriggerTestOptions &options, FILE *out, FILE *err) {
     TriggerSettings settings;
-    std::string problem = read_settings(options.config_path, settings);
-    if (problem.empty())
-        problem = open_trigger_port(settings.port, settings.pulse_ms);
+    if (!read_settings(options.config_path, settings, err))
+        return 1;
+    const std::string problem = open_trigger_port(settings.port, settings.pulse_ms);
     if (!problem.empty()) {
         fprintf(err, "%s\n", problem.c_str());
         return 1;

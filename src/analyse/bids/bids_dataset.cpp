@@ -229,6 +229,10 @@ bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
     if (!make_directories(folder, error))
         return false;
     outputs.add_text(folder + "/dataset_description.json", MODELS_DESCRIPTION);
-    write_model_tables(outputs, folder, subject_ids, kinds, fits);
+    // identifiers in UTF-8, as participants.tsv has them, so that the rows join
+    std::vector<std::string> utf8_ids;
+    for (const std::string &id : subject_ids)
+        utf8_ids.push_back(latin1_to_utf8(id));
+    write_model_tables(outputs, folder, utf8_ids, kinds, fits);
     return true;
 }

@@ -32,8 +32,9 @@ nlohmann::ordered_json stimulus_presentation(const SubjectEvents &events);
 
 // Adds the learning models' tables (models.tsv, model_comparison.tsv and their sidecars)
 // to `outputs` as the derivative `bids_dir`/derivatives/torvex with its own
-// dataset_description.json; fits[i] belongs to subject_ids[i], each with the fits of
-// `kinds` in that order. Returns false (the reason in `error`) when a folder cannot be made.
+// dataset_description.json; fits[i] belongs to subject_ids[i] (8-bit identifiers, written
+// in UTF-8 as participants.tsv has them), each with the fits of `kinds` in that order.
+// Returns false (the reason in `error`) when a folder cannot be made.
 bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
                        const std::vector<std::string> &subject_ids,
                        const std::vector<models::ModelKind> &kinds,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
 
 #include <nlopt.hpp>
@@ -165,8 +166,15 @@ std::vector<SubjectFits> fit_subjects(const std::vector<std::vector<ModelTrial>>
                                       const std::vector<ModelKind> &kinds,
                                       const FitOptions &options) {
     std::vector<SubjectFits> results(subjects.size());
-    for_each_index(subjects.size(), options.threads,
-                   [&](size_t i) { results[i] = fit_one_subject(subjects[i], kinds, options, i); });
+    std::mutex progress;
+    size_t done = 0;
+    for_each_index(subjects.size(), options.threads, [&](size_t i) {
+        results[i] = fit_one_subject(subjects[i], kinds, options, i);
+        if (options.progress) {
+            std::lock_guard<std::mutex> lock(progress);
+            options.progress(++done, subjects.size());
+        }
+    });
     return results;
 }
 

@@ -5,7 +5,9 @@
 // output layer needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,12 +70,17 @@ enum class AnswerPattern { mixed, never_pressed, always_pressed };
 AnswerPattern answer_pattern(const std::vector<ModelTrial> &trials);
 const char *answer_pattern_text(AnswerPattern pattern); // "", "never_pressed", "always_pressed"
 
+// Told how far a long computation has come: `done` of `total` items, called with done
+// 1, 2 ... total in that order and never from two threads at once.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
 struct FitOptions {
     // Starting points per subject and model, the first the middle of the search box;
     // 0: STARTS_PER_PARAMETER for each of the model's parameters (10 for rw, 20 for gng).
     int starts = 0;
     std::uint64_t seed = 1; // draws every subject's starting points
     int threads = 0;        // 0: the machine's hardware threads
+    Progress progress;      // when set, told of each subject fitted (every model of it)
 };
 
 // One model fitted to one subject.
@@ -145,17 +152,20 @@ std::vector<ModelTrial> simulate_subject(ModelKind kind, const std::vector<doubl
 struct RecoveryOptions {
     int subjects = 100; // simulated subjects per generating model
     std::uint64_t seed = 1;
-    FitOptions fit;
+    FitOptions fit;               // its progress is told of the fits
     std::vector<ModelKind> kinds; // generating and fitted models; empty: all_models()
+    Progress simulated;           // when set, told of each subject simulated
 };
 
 // How well one parameter of a generating model came back from fits of that model.
 struct ParameterRecovery {
     std::string name;
     bool log_scale = false;
+    int subjects = 0;       // pairs of true and recovered values behind r
     double correlation = 0; // Pearson r of true and recovered (log scale for scale parameters)
-    double bias = 0;        // mean of recovered - true, on the same scale
-    int at_bound = 0;       // subjects whose recovered value sits on a bound
+    double r_low = 0, r_high = 0; // r's 95 % interval (correlation_interval); NaN without one
+    double bias = 0;              // mean of recovered - true, on the same scale
+    int at_bound = 0;             // subjects whose recovered value sits on a bound
 };
 
 struct ModelRecovery {
@@ -163,8 +173,10 @@ struct ModelRecovery {
     std::vector<ParameterRecovery> parameters;
     // Pearson r between the recovered parameters (same scales), parameters x parameters.
     std::vector<std::vector<double>> recovered_correlations;
-    // Per simulated subject: the true and the recovered parameters (natural units).
+    // Per simulated subject: the true and the recovered parameters (natural units), and
+    // which recovered ones sit on a bound of the fit.
     std::vector<std::vector<double>> truth, recovered;
+    std::vector<std::vector<bool>> recovered_at_bound;
     double mean_trials = 0; // trials a simulated subject ran, on average
 };
 
@@ -185,16 +197,41 @@ struct RecoveryResult {
 // whatever the number of threads.
 RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options);
 
-// The design check's short verdict on one parameter, from its correlation.
-struct ParameterVerdict {
-    std::string model, parameter;
-    double correlation = 0;
-    const char *verdict; // "well identified", "usable", "weak", "not identifiable"
+// The 95 % interval of a Pearson correlation `r` over `n` pairs, by Fisher's z:
+// tanh(atanh(r) -+ 1.96 / sqrt(n - 3)). Both ends NaN where r is NaN or n is below
+// MIN_INTERVAL_SUBJECTS (no interval exists).
+struct CorrelationInterval {
+    double low, high;
 };
+constexpr int MIN_INTERVAL_SUBJECTS = 4;
+CorrelationInterval correlation_interval(double r, int n);
+
+// The verdict on a parameter is the best level whose threshold the lower end of r's 95 %
+// interval clears: what the recovery vouches for, not what r alone suggests. Below
+// MIN_INTERVAL_SUBJECTS subjects there is no interval and no verdict; below
+// FEW_SUBJECTS the intervals are wide and the verdicts a first look.
 constexpr double WELL_IDENTIFIED = 0.85;
 constexpr double USABLE = 0.7;
 constexpr double WEAK = 0.5;
-const char *verdict_for(double correlation);
+constexpr int FEW_SUBJECTS = 20;
+// "well identified", "usable", "weak", "not identifiable" (the lower end below WEAK, or
+// no correlation: the values did not vary), or "too few subjects".
+const char *verdict_for(double r_low, int subjects);
+const char *verdict_for(const ParameterRecovery &p);
+// True for "well identified" and "usable": the design can estimate the parameter.
+bool verdict_is_estimable(const char *verdict);
+
+// The design check's verdict on one parameter, with the figures behind it.
+struct ParameterVerdict {
+    std::string model, parameter;
+    bool log_scale = false;
+    int subjects = 0;
+    double correlation = 0, r_low = 0, r_high = 0;
+    double bias = 0;
+    double at_bound_share = 0; // share of the subjects whose fit sits on a bound
+    double mean_trials = 0;    // trials a simulated subject of the model ran, on average
+    const char *verdict = "";
+};
 // One verdict per parameter of every model in `recovery`.
 std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery);
 

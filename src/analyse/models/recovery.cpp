@@ -1,8 +1,10 @@
 // Parameter and model recovery: subjects simulated on a design with known parameters,
-// every model fitted back, and how well the truth returns (correlations, bias,
-// trade-offs, the confusion matrix), with the design check's verdicts.
+// every model fitted back, and how well the truth returns (correlations with their
+// intervals, bias, fits at a bound, trade-offs, the confusion matrix), with the design
+// check's verdicts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -76,6 +78,7 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         const ModelFit &fit = fits[s].fits[fitted_index];
         r.truth.push_back(truth[s]);
         r.recovered.push_back(fit.parameters);
+        r.recovered_at_bound.push_back(fit.at_bound);
         for (size_t i = 0; i < traits.parameters.size(); ++i)
             bound_counts[i] += fit.at_bound[i] ? 1 : 0;
         trials += fit.trials;
@@ -87,7 +90,11 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         ParameterRecovery pr;
         pr.name = p.name;
         pr.log_scale = p.log_scale;
+        pr.subjects = static_cast<int>(t.size());
         pr.correlation = pearson(t, f);
+        const CorrelationInterval interval = correlation_interval(pr.correlation, pr.subjects);
+        pr.r_low = interval.low;
+        pr.r_high = interval.high;
         double bias = 0;
         for (size_t s = 0; s < t.size(); ++s)
             bias += f[s] - t[s];
@@ -125,6 +132,8 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
             std::mt19937_64 rng(derive_seed(options.seed, static_cast<std::uint64_t>(kind), s));
             truth.push_back(draw_truth(model_traits(kind), rng));
             subjects.push_back(simulate_subject(kind, truth.back(), config, rng()));
+            if (options.simulated)
+                options.simulated(subjects.size(), models * n);
         }
     }
 
@@ -145,22 +154,54 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
     return result;
 }
 
-const char *verdict_for(double correlation) {
-    if (correlation >= WELL_IDENTIFIED)
+CorrelationInterval correlation_interval(double r, int n) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(r) || n < MIN_INTERVAL_SUBJECTS)
+        return {nan, nan};
+    constexpr double Z_95 = 1.959963984540054; // the standard normal's 97.5th percentile
+    const double z = std::atanh(std::clamp(r, -1.0, 1.0));
+    const double half = Z_95 / std::sqrt(n - 3.0);
+    return {std::tanh(z - half), std::tanh(z + half)};
+}
+
+const char *verdict_for(double r_low, int subjects) {
+    if (subjects < MIN_INTERVAL_SUBJECTS)
+        return "too few subjects";
+    if (r_low >= WELL_IDENTIFIED)
         return "well identified";
-    if (correlation >= USABLE)
+    if (r_low >= USABLE)
         return "usable";
-    if (correlation >= WEAK)
+    if (r_low >= WEAK)
         return "weak";
     return "not identifiable";
+}
+
+const char *verdict_for(const ParameterRecovery &p) {
+    return verdict_for(p.r_low, p.subjects);
+}
+
+bool verdict_is_estimable(const char *verdict) {
+    return std::strcmp(verdict, "well identified") == 0 || std::strcmp(verdict, "usable") == 0;
 }
 
 std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
     std::vector<ParameterVerdict> verdicts;
     for (const ModelRecovery &m : recovery.models)
-        for (const ParameterRecovery &p : m.parameters)
-            verdicts.push_back(
-                {model_traits(m.kind).name, p.name, p.correlation, verdict_for(p.correlation)});
+        for (const ParameterRecovery &p : m.parameters) {
+            ParameterVerdict v;
+            v.model = model_traits(m.kind).name;
+            v.parameter = p.name;
+            v.log_scale = p.log_scale;
+            v.subjects = p.subjects;
+            v.correlation = p.correlation;
+            v.r_low = p.r_low;
+            v.r_high = p.r_high;
+            v.bias = p.bias;
+            v.at_bound_share = p.subjects > 0 ? static_cast<double>(p.at_bound) / p.subjects : 0;
+            v.mean_trials = m.mean_trials;
+            v.verdict = verdict_for(p);
+            verdicts.push_back(v);
+        }
     return verdicts;
 }
 

@@ -183,3 +183,29 @@ bool make_directories(const std::string &path, std::string &error) {
     }
     return true;
 }
+
+bool check_writable_folder(const std::string &path, std::string &error) {
+    namespace fs = std::filesystem;
+    fs::path existing = path;
+    std::error_code code;
+    while (!existing.empty() && !fs::exists(existing, code))
+        existing = existing.parent_path();
+    if (existing.empty())
+        existing = ".";
+    const std::string where = existing.string();
+    const std::string what = where == path ? "cannot write into the folder " + path
+                                           : "cannot make the folder " + path + ": " + where;
+    if (!fs::is_directory(existing, code)) {
+        error = what + (where == path ? ": something else is there" : " is not a folder");
+        return false;
+    }
+    const std::string probe = where + "/.torvex-analyse-check-" + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        error = what + (where == path ? ": " : " takes no file: ") + strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}

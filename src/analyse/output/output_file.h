@@ -66,3 +66,10 @@ class OutputSet {
 // Creates `path` and its parents as directories. Returns false (the reason in
 // `error`) when that fails or something else is there.
 bool make_directories(const std::string &path, std::string &error);
+
+// Checks that the folder `path` could be written into, so that a run finds an output it
+// could not write before its long work: the folder, or where it does not exist yet the
+// nearest folder above it that does, takes a new file (one is made and removed at once),
+// and nothing but a folder stands in the way. Makes no folder. Returns false (the reason
+// in `error`) otherwise.
+bool check_writable_folder(const std::string &path, std::string &error);

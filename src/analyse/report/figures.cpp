@@ -701,6 +701,23 @@ void scatter_range(const RecoveryScatter &scatter, double &low, double &high) {
 
 } // namespace
 
+std::string recovery_scatter_note(const RecoveryScatter &scatter) {
+    char r_text[96];
+    if (!std::isfinite(scatter.correlation))
+        snprintf(r_text, sizeof r_text, "r n/a");
+    else if (std::isfinite(scatter.r_low))
+        snprintf(r_text, sizeof r_text, "r = %.2f, 95 %% interval %.2f to %.2f",
+                 scatter.correlation, scatter.r_low, scatter.r_high);
+    else
+        snprintf(r_text, sizeof r_text, "r = %.2f, no interval", scatter.correlation);
+    const long at_bound = std::count_if(scatter.points.begin(), scatter.points.end(),
+                                        [](const RecoveryPoint &p) { return p.at_bound; });
+    return std::string(r_text) + ", " + std::to_string(scatter.points.size()) + " subjects; " +
+           (at_bound == 0 ? std::string("no fit on a bound")
+                          : "open rings: " + std::to_string(at_bound) + " fit" +
+                                (at_bound == 1 ? "" : "s") + " on a bound");
+}
+
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter) {
     set_colour(cr, WHITE);
     cairo_paint(cr);
@@ -716,24 +733,28 @@ void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter) {
     const std::string name = (scatter.log_scale ? "log " : "") + scatter.parameter;
 
     set_colour(cr, INK);
-    char r_text[32];
-    if (std::isfinite(scatter.correlation))
-        snprintf(r_text, sizeof r_text, "r = %.2f", scatter.correlation);
-    else
-        snprintf(r_text, sizeof r_text, "r n/a");
-    show_text(cr, SCATTER_SIZE / 2.0, 18,
-              scatter.model + ": " + name + ", true against recovered (" + r_text + ")", TITLE_SIZE,
-              CENTRE_TOP, true);
+    show_text(cr, SCATTER_SIZE / 2.0, 12, scatter.model + ": " + name + ", true against recovered",
+              TITLE_SIZE, CENTRE_TOP, true);
+    set_colour(cr, NOTE);
+    show_text(cr, SCATTER_SIZE / 2.0, 38, recovery_scatter_note(scatter), NOTE_SIZE, CENTRE_TOP);
     set_colour(cr, CHANCE); // the identity: a perfect recovery
     cairo_set_line_width(cr, BOUNDARY_LINE);
     line(cr, to_x(low), to_y(low), to_x(high), to_y(high));
-    set_colour(cr, GO_PICTURE, 0.6);
-    for (const RecoveryPoint &p : scatter.points) {
-        const double x = scatter_value(scatter, p.truth), y = scatter_value(scatter, p.recovered);
-        if (std::isfinite(x) && std::isfinite(y))
-            dot(cr, to_x(x), to_y(y), 3.5);
+    // filled dots for the estimates, open vermilion rings for the fits on a bound
+    for (const bool bound : {false, true}) {
+        set_colour(cr, bound ? NO_GO_PICTURE : GO_PICTURE, bound ? 0.9 : 0.6);
+        cairo_set_line_width(cr, 1.5);
+        for (const RecoveryPoint &p : scatter.points) {
+            const double x = scatter_value(scatter, p.truth),
+                         y = scatter_value(scatter, p.recovered);
+            if (p.at_bound == bound && std::isfinite(x) && std::isfinite(y))
+                dot(cr, to_x(x), to_y(y), bound ? 4.5 : 3.5);
+        }
+        if (bound)
+            cairo_stroke(cr);
+        else
+            cairo_fill(cr);
     }
-    cairo_fill(cr);
     left_axis(cr, plot, first_tick, high, step, to_y, "recovered " + name);
     bottom_axis(cr, plot, low, high, step, to_x, "true " + name);
 }

@@ -49,6 +49,10 @@ void paint_aligned_accuracy(cairo_t *cr, const std::vector<AlignedCurve> &curves
 // SCATTER_SIZE x SCATTER_SIZE.
 void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
 
+// The line below the scatter's title: r with its 95 % interval, the subjects, and how
+// many fits sit on a bound (drawn as open rings).
+std::string recovery_scatter_note(const RecoveryScatter &scatter);
+
 // An EEG recording's residuals (RESIDUAL_WIDTH x RESIDUAL_HEIGHT): each matched marker's
 // distance from the clocks' line over the session (a segment each its own marker), the
 // line at 0 and the matching's tolerance dashed about it, the codes lost as crosses along

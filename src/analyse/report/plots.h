@@ -29,7 +29,8 @@ bool draw_group_trials_to_criterion(const std::vector<PlotPhase> &phases,
                                     const std::string &png_path, const std::string &svg_path);
 
 // Draws true against recovered values of one parameter (one dot per simulated subject,
-// the identity line, r in the title) to `png_path` and `svg_path`, on logarithmic axes
+// an open ring where the fit sits on a bound, the identity line, r with its interval and
+// the fits on a bound below the title) to `png_path` and `svg_path`, on logarithmic axes
 // for a scale parameter. Returns false (and leaves no partial file) when either file
 // cannot be written. The same scatter always gives the same bytes.
 bool draw_recovery_scatter(const RecoveryScatter &scatter, const std::string &png_path,

@@ -300,7 +300,7 @@ const std::vector<ColumnDoc> MODELS_COLUMNS = {
      {}},
     {"answers",
      "Answers",
-     "Whether the subject gave both kinds of answer.",
+     "Whether the subject gave both kinds of answer; n/a without trials.",
      nullptr,
      {{"mixed", "pressed on some trials, withheld on others"},
       {"never_pressed", "withheld on every trial: the fit cannot tell learning from bias"},
@@ -333,13 +333,30 @@ const std::vector<ColumnDoc> MODEL_COMPARISON_COLUMNS = {
      {}},
 };
 
-// The verdict a parameter's correlation earns, shared by recovery.tsv and design_check.tsv.
+// The verdict a parameter earns from the lower end of r's 95 % interval, shared by
+// recovery.tsv and design_check.tsv.
 static const std::vector<ColumnLevel> VERDICT_LEVELS = {
-    {"well identified", "r of true and recovered at least 0.85"},
-    {"usable", "r at least 0.7"},
-    {"weak", "r at least 0.5"},
-    {"not identifiable", "r below 0.5, or no correlation"},
+    {"well identified", "r_low, the lower end of r's 95 % interval, at least 0.85"},
+    {"usable", "r_low at least 0.7"},
+    {"weak", "r_low at least 0.5"},
+    {"not identifiable", "r_low below 0.5, or no correlation (the values did not vary)"},
+    {"too few subjects", "fewer than 4 subjects: r has no interval and earns no verdict"},
 };
+static const char VERDICT[] =
+    "Whether this configuration gives trials enough to estimate the parameter, as far as "
+    "the recovery vouches for it: the best level whose threshold r_low clears. Below 20 "
+    "subjects the interval is wide and the verdict a first look.";
+static const char R_LOW[] =
+    "Lower end of r's 95 % interval by Fisher's z: tanh(atanh(r) - 1.96 / sqrt(subjects - "
+    "3)); n/a below 4 subjects or without r.";
+static const char R_HIGH[] =
+    "Upper end of r's 95 % interval by Fisher's z: tanh(atanh(r) + 1.96 / sqrt(subjects - "
+    "3)); n/a below 4 subjects or without r.";
+static const char AT_BOUND_SHARE[] =
+    "Share of the simulated subjects whose recovered value sits on a bound of the fit (there "
+    "the fit says only that the value lies at least that far out), 0 to 1.";
+static const std::vector<ColumnLevel> SCALE_LEVELS = {
+    {"log", "natural logarithm (a positive scale parameter)"}, {"linear", "natural units"}};
 
 const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
     {"model",
@@ -348,26 +365,25 @@ const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
      nullptr,
      {}},
     {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
-    {"scale",
-     "Scale",
-     "Where r and bias are computed.",
-     nullptr,
-     {{"log", "natural logarithm (a positive scale parameter)"}, {"linear", "natural units"}}},
+    {"scale", "Scale", "Where r and bias are computed.", nullptr, SCALE_LEVELS},
     {"r",
      "Correlation",
      "Pearson correlation of the true and the recovered values over the simulated "
      "subjects, on the scale given; n/a when either did not vary.",
      nullptr,
      {}},
+    {"r_low", "Correlation, lower 95 % limit", R_LOW, nullptr, {}},
+    {"r_high", "Correlation, upper 95 % limit", R_HIGH, nullptr, {}},
     {"bias", "Bias", "Mean of recovered minus true, on the scale given.", nullptr, {}},
     {"at_bound",
      "Fits at a bound",
      "Simulated subjects whose recovered value sits on a bound of the fit.",
      nullptr,
      {}},
-    {"subjects", "Subjects", "Subjects simulated by this model.", nullptr, {}},
+    {"at_bound_share", "Share of fits at a bound", AT_BOUND_SHARE, nullptr, {}},
+    {"subjects", "Subjects", "Subjects simulated by this model: the n of r.", nullptr, {}},
     {"mean_trials", "Mean trials", "Trials a simulated subject ran, on average.", nullptr, {}},
-    {"verdict", "Verdict", "What r says of the parameter on this design.", nullptr, VERDICT_LEVELS},
+    {"verdict", "Verdict", VERDICT, nullptr, VERDICT_LEVELS},
     {"shipped",
      "Shipped",
      "Whether --models fits this model to a study.",
@@ -401,14 +417,19 @@ const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS = {
 const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
     {"model", "Model", "A shipped learning model.", nullptr, {}},
     {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
+    {"scale", "Scale", "Where r and bias are computed.", nullptr, SCALE_LEVELS},
     {"r",
      "Correlation",
      "Pearson correlation of true and recovered values on this configuration (scale "
      "parameters on the log scale).",
      nullptr,
      {}},
-    {"verdict", "Verdict", "Whether this configuration gives trials enough to estimate it.",
-     nullptr, VERDICT_LEVELS},
+    {"r_low", "Correlation, lower 95 % limit", R_LOW, nullptr, {}},
+    {"r_high", "Correlation, upper 95 % limit", R_HIGH, nullptr, {}},
+    {"bias", "Bias", "Mean of recovered minus true, on the scale given.", nullptr, {}},
+    {"at_bound_share", "Share of fits at a bound", AT_BOUND_SHARE, nullptr, {}},
+    {"subjects", "Subjects", "Subjects simulated by the model: the n of r.", nullptr, {}},
+    {"verdict", "Verdict", VERDICT, nullptr, VERDICT_LEVELS},
 };
 
 // ---- EEG recordings (--eeg) ----

@@ -59,7 +59,7 @@ static void write_fit_row(OutputFile &out, const std::string &id, const SubjectF
     out.tab().text(model_figure(fit.bic)).tab().text(model_figure(fit.likelihood_per_trial, 6));
     out.tab().number(fit.starts).tab().number(fit.starts_at_best).tab().text(bound_cell(fit));
     const char *answers = answer_pattern_text(subject.answers);
-    out.tab().text(*answers ? answers : "mixed");
+    out.tab().text(fit.trials == 0 ? "n/a" : *answers ? answers : "mixed");
     out.tab().number(subject.best == static_cast<int>(m) ? 1 : 0).end_row();
 }
 

@@ -16,15 +16,21 @@ static const char *scale_of(const ParameterRecovery &p) {
     return p.log_scale ? "log" : "linear";
 }
 
+// The share of `subjects` that `count` is, or n/a without subjects.
+static std::string share(int count, int subjects) {
+    return subjects > 0 ? figure(static_cast<double>(count) / subjects, 4) : "n/a";
+}
+
 static void write_parameter_rows(OutputFile &out, const RecoveryResult &r) {
     for (const ModelRecovery &m : r.models) {
         const ModelTraits &traits = model_traits(m.kind);
         for (const ParameterRecovery &p : m.parameters) {
             out.text(traits.name).tab().text(p.name).tab().text(scale_of(p));
-            out.tab().text(figure(p.correlation)).tab().text(figure(p.bias));
-            out.tab().number(p.at_bound).tab().number(r.subjects);
-            out.tab().text(figure(m.mean_trials, 4)).tab().text(verdict_for(p.correlation));
-            out.tab().number(traits.shipped ? 1 : 0).end_row();
+            out.tab().text(figure(p.correlation)).tab().text(figure(p.r_low));
+            out.tab().text(figure(p.r_high)).tab().text(figure(p.bias));
+            out.tab().number(p.at_bound).tab().text(share(p.at_bound, p.subjects));
+            out.tab().number(p.subjects).tab().text(figure(m.mean_trials, 4));
+            out.tab().text(verdict_for(p)).tab().number(traits.shipped ? 1 : 0).end_row();
         }
     }
 }
@@ -73,7 +79,10 @@ void write_design_check_table(OutputSet &outputs, const std::string &out_dir,
     OutputFile &out = outputs.add(out_dir + "/design_check.tsv");
     out.text(tsv_header(DESIGN_CHECK_COLUMNS));
     for (const ParameterVerdict &v : verdicts) {
-        out.text(v.model).tab().text(v.parameter).tab().text(figure(v.correlation));
+        out.text(v.model).tab().text(v.parameter).tab().text(v.log_scale ? "log" : "linear");
+        out.tab().text(figure(v.correlation)).tab().text(figure(v.r_low));
+        out.tab().text(figure(v.r_high)).tab().text(figure(v.bias));
+        out.tab().text(figure(v.at_bound_share, 4)).tab().number(v.subjects);
         out.tab().text(v.verdict).end_row();
     }
     outputs.add_text(out_dir + "/design_check.json", sidecar_json(DESIGN_CHECK_COLUMNS));
