@@ -61,15 +61,7 @@ int analyse(std::vector<std::string> args) {
 }
 
 std::vector<std::map<std::string, std::string>> table(const std::string &path) {
-    const auto cells = tsv_cells(file_text(path));
-    std::vector<std::map<std::string, std::string>> rows;
-    for (size_t r = 1; r < cells.size(); ++r) {
-        std::map<std::string, std::string> row;
-        for (size_t c = 0; c < cells[0].size() && c < cells[r].size(); ++c)
-            row[cells[0][c]] = cells[r][c];
-        rows.push_back(row);
-    }
-    return rows;
+    return tsv_rows(file_text(path));
 }
 
 struct Scenario {

@@ -30,17 +30,9 @@ class EegRun : public AnalyseRunTest {
         return eeg_study::write_session(dir_ + "/data", o);
     }
 
-    // A table of `out` as rows of named cells.
+    // The rows of the TSV file at `path` by column name.
     static std::vector<std::map<std::string, std::string>> table(const std::string &path) {
-        const std::vector<std::vector<std::string>> cells = tsv_cells(file_text(path));
-        std::vector<std::map<std::string, std::string>> rows;
-        for (size_t r = 1; r < cells.size(); ++r) {
-            std::map<std::string, std::string> row;
-            for (size_t c = 0; c < cells[0].size() && c < cells[r].size(); ++c)
-                row[cells[0][c]] = cells[r][c];
-            rows.push_back(row);
-        }
-        return rows;
+        return tsv_rows(file_text(path));
     }
 
     // Every file under `folder` with its bytes, by its path below it.

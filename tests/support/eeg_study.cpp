@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "recording/events_columns.h"
-#include "support/file_text.h"
 
 namespace eeg_study {
 
@@ -259,19 +258,6 @@ RecordingTruth write_recording(const std::string &stem, const Session &session,
         break;
     }
     return out;
-}
-
-std::vector<std::vector<std::string>> read_tsv(const std::string &path) {
-    return tsv_cells(file_text(path));
-}
-
-int column(const std::vector<std::vector<std::string>> &table, const std::string &name) {
-    if (table.empty())
-        return -1;
-    for (size_t c = 0; c < table[0].size(); ++c)
-        if (table[0][c] == name)
-            return static_cast<int>(c);
-    return -1;
 }
 
 } // namespace eeg_study

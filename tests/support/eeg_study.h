@@ -80,10 +80,4 @@ struct RecordingTruth {
 RecordingTruth write_recording(const std::string &stem, const Session &session,
                                const RecordingOptions &options);
 
-// The rows of the TSV file at `path`, each split at its TABs (the header first).
-std::vector<std::vector<std::string>> read_tsv(const std::string &path);
-
-// The place of column `name` in a table's header (its first row), or -1.
-int column(const std::vector<std::vector<std::string>> &table, const std::string &name);
-
 } // namespace eeg_study
