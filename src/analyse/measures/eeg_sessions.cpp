@@ -76,7 +76,7 @@ bool named_like(const std::string &path, const AnalysedSubject &s) {
     return false;
 }
 
-// The channel called `name`: that exact name, else the one name that equals it but for
+// The channel called `name`: that exact name, else the first that equals it but for
 // case. Returns its index, or -1.
 long find_channel(const eeg::Recording &recording, const std::string &name) {
     long folded = -1;
@@ -271,9 +271,9 @@ Outcome match_one(const std::string &path, const std::vector<AnalysedSubject> &s
     }
     rec.sync = std::move(choice.sync);
     if (!named_like(path, subject))
-        for (size_t c : candidates.subject)
-            if (named_like(path, subjects[c])) {
-                rec.warnings.push_back(path + ": named like subject " + subjects[c].subject.id +
+        for (const AnalysedSubject &other : subjects)
+            if (named_like(path, other)) {
+                rec.warnings.push_back(path + ": named like subject " + other.subject.id +
                                        ", but it holds the codes of subject " + subject.subject.id +
                                        ": matched to " + subject.subject.id);
                 break;
@@ -310,21 +310,22 @@ void order_runs(std::vector<Outcome> &outcomes, const std::vector<AnalysedSubjec
         std::sort(list.begin(), list.end(), [&](size_t a, size_t b) {
             return matched_span(outcomes[a].rec).first < matched_span(outcomes[b].rec).first;
         });
-        std::set<size_t> clash;
+        std::map<size_t, std::vector<size_t>> clash; // each recording and those it overlaps
         for (size_t a = 0; a < list.size(); ++a)
             for (size_t b = a + 1; b < list.size(); ++b)
                 if (matched_span(outcomes[list[b]].rec).first <=
-                    matched_span(outcomes[list[a]].rec).second)
-                    clash.insert({list[a], list[b]});
-        for (size_t i : clash) {
+                    matched_span(outcomes[list[a]].rec).second) {
+                    clash[list[a]].push_back(list[b]);
+                    clash[list[b]].push_back(list[a]);
+                }
+        for (auto &[i, partners] : clash) {
+            std::sort(partners.begin(), partners.end());
             std::string others;
-            for (size_t j : clash)
-                if (j != i)
-                    others += (others.empty() ? "" : ", ") + outcomes[j].rec.recording.header_path;
+            for (size_t j : partners)
+                others += (others.empty() ? "" : ", ") + outcomes[j].rec.recording.header_path;
             outcomes[i].matched = false;
             outcomes[i].left_out = outcomes[i].rec.recording.header_path +
-                                   ": holds the same codes "
-                                   "of subject " +
+                                   ": holds the same codes of subject " +
                                    subjects[subject].subject.id + " as " + others +
                                    " (one session recorded twice, or a copy)";
         }
