@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "analyse/bids/bids_dataset.h"
+#include "analyse/bids/bids_eeg.h"
 #include "analyse/command_line.h"
 #include "analyse/input/data_files.h"
 #include "analyse/progress.h"
@@ -27,6 +29,7 @@
 #include "analyse/measures/figure_data.h"
 #include "analyse/report/plots.h"
 #include "analyse/report/report_model.h"
+#include "analyse/tables/eeg_tables.h"
 #include "analyse/tables/model_tables.h"
 #include "analyse/tables/tables.h"
 
@@ -34,7 +37,8 @@ namespace fs = std::filesystem;
 
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
-    "                      [--no-subject-plots] [--models] [--version] [--help] DATA...\n"
+    "                      [--no-subject-plots] [--models] [--eeg PATH]... [--photodiode CH]\n"
+    "                      [--line-frequency HZ] [--version] [--help] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
@@ -45,6 +49,12 @@ static const char USAGE[] =
     "  --models             also the learning models fitted to every subject: models.tsv,\n"
     "                       model_comparison.tsv with JSON sidecars (needs --out), and\n"
     "                       with --bids in DIR/derivatives/torvex\n"
+    "  --eeg PATH           an EEG recording (.vhdr, .bdf, .edf) or a folder of them (may be\n"
+    "                       repeated): each matched to the subject whose trigger codes it\n"
+    "                       holds; eeg_sync.tsv, eeg_markers.tsv (--out), BIDS-EEG (--bids),\n"
+    "                       an EEG page (--report)\n"
+    "  --photodiode CH      the recordings' channel of the photodiode on the trigger patch\n"
+    "  --line-frequency HZ  the mains frequency for the BIDS-EEG sidecars (else n/a)\n"
     "  --version            print the version and stop\n"
     "  --help               print this and stop\n"
     "  --recovery CFG, --design-check [CFG]  parameter recovery on a design\n"
@@ -59,6 +69,9 @@ struct Options {
     bool subject_plots = true;
     bool models = false; // fit the learning models: models.tsv, model_comparison.tsv
     bool version = false;
+    std::vector<std::string> eeg;            // --eeg: recordings or folders
+    std::string photodiode;                  // --photodiode: its channel's name
+    double line_frequency_hz = std::nan(""); // --line-frequency; NaN: n/a
     std::vector<std::string> data;
     std::optional<long long> created; // SOURCE_DATE_EPOCH
 };
@@ -97,6 +110,28 @@ static std::string parse_options(int argc, char **argv, Options &options) {
                                                arg == "--out" ? options.out_dir : options.bids_dir);
             if (!problem.empty())
                 return problem;
+        } else if (arg == "--eeg" || arg == "--photodiode") {
+            std::string value;
+            std::string problem = option_value(
+                argc, argv, i, arg == "--eeg" ? "a recording or a folder" : "a channel", value);
+            if (!problem.empty())
+                return problem;
+            if (arg == "--eeg")
+                options.eeg.push_back(value);
+            else
+                options.photodiode = value;
+        } else if (arg == "--line-frequency") {
+            const char *needs = "the mains frequency in Hz (50 or 60)";
+            std::string text;
+            std::string problem = option_value(argc, argv, i, needs, text);
+            double hz = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+            if (problem.empty() && (error != std::errc() || end != text.data() + text.size() ||
+                                    !(hz > 0) || hz > 1000))
+                problem = arg + " needs " + needs + ": " + text + " is not one";
+            if (!problem.empty())
+                return problem;
+            options.line_frequency_hz = hz;
         } else if (arg == "--report") {
             std::string problem = option_value(argc, argv, i, "a file", options.report);
             if (!problem.empty())
@@ -121,6 +156,10 @@ static std::string parse_options(int argc, char **argv, Options &options) {
         return "no DATA given";
     if (options.models && options.out_dir.empty())
         return "--models needs --out DIR";
+    if (options.eeg.empty() && !options.photodiode.empty())
+        return "--photodiode needs --eeg PATH";
+    if (options.eeg.empty() && std::isfinite(options.line_frequency_hz))
+        return "--line-frequency needs --eeg PATH";
     return read_source_date_epoch(options.created);
 }
 
@@ -315,7 +354,7 @@ static std::string check_output_folders(const Options &options) {
 // Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
 // false on a failure.
 static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects,
-                          const StudyRun &run) {
+                          const StudyRun &run, const EegStudy *eeg) {
     std::string error;
     OutputSet outputs;
     bool ok = true;
@@ -328,8 +367,15 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
             write_tables(outputs, options.out_dir, subjects);
         if (ok && run.models)
             write_model_tables(outputs, options.out_dir, ids, run.models->kinds, run.models->fits);
+        if (ok && eeg)
+            write_eeg_tables(outputs, options.out_dir, subjects, *eeg);
     }
-    ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error));
+    const bool bids_eeg = eeg && !eeg->matched.empty();
+    ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error,
+                                                       bids_eeg ? BIDS_EEG_README : ""));
+    ok = ok && (options.bids_dir.empty() || !bids_eeg ||
+                write_bids_eeg(outputs, options.bids_dir, subjects, *eeg, options.line_frequency_hz,
+                               error));
     ok = ok && (options.bids_dir.empty() || !run.models ||
                 write_bids_models(outputs, options.bids_dir, ids, run.models->kinds,
                                   run.models->fits, error));
@@ -341,7 +387,7 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
 }
 
 // The closing line on standard output: what was written where.
-static void say_written(const Options &options, size_t subjects) {
+static void say_written(const Options &options, size_t subjects, const EegStudy *eeg) {
     std::string what;
     if (!options.out_dir.empty())
         what = options.out_dir + "/trials.tsv, " + options.out_dir + "/phases.tsv, " +
@@ -349,9 +395,14 @@ static void say_written(const Options &options, size_t subjects) {
     if (options.models)
         what +=
             ", " + options.out_dir + "/models.tsv, " + options.out_dir + "/model_comparison.tsv";
+    if (!options.eeg.empty() && !options.out_dir.empty())
+        what += ", " + options.out_dir + "/eeg_sync.tsv, " + options.out_dir + "/eeg_markers.tsv";
     if (!options.bids_dir.empty())
         what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir +
                 (options.models ? " (the models in derivatives/torvex)" : "");
+    if (eeg)
+        what += "; " + std::to_string(eeg->matched.size()) + " of " + std::to_string(eeg->found) +
+                " EEG recordings matched";
     if (!options.report.empty())
         what += (what.empty() ? "" : ", ") + std::string("report ") + options.report;
     printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
@@ -382,6 +433,9 @@ int run_analyse(int argc, char **argv) {
     StudyRun run;
     if (problem.empty())
         problem = gather_data_files(options.data, files, run.inputs);
+    std::vector<std::string> recordings;
+    if (problem.empty() && !options.eeg.empty())
+        problem = gather_recordings(options.eeg, options.bids_dir, recordings);
     if (!problem.empty())
         return usage_error(problem);
     problem = check_output_folders(options);
@@ -408,7 +462,11 @@ int run_analyse(int argc, char **argv) {
     run.created = options.created;
     if (options.models)
         run.models = fit_study(subjects);
-    bool written = write_outputs(options, subjects, run) &&
+    std::optional<EegStudy> eeg;
+    if (!options.eeg.empty())
+        eeg = match_recordings(recordings, subjects, options.photodiode);
+    run.eeg = eeg ? &*eeg : nullptr;
+    bool written = write_outputs(options, subjects, run, run.eeg) &&
                    (options.out_dir.empty() || draw_plots(options, subjects));
     if (!left_out.ids.empty()) {
         std::string names;
@@ -416,7 +474,10 @@ int run_analyse(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + id;
         fprintf(stderr, "torvex-analyse: left out of every table: %s\n", names.c_str());
     }
+    if (eeg && !eeg->left_out.empty())
+        fprintf(stderr, "torvex-analyse: %zu EEG recordings left out (their reasons above)\n",
+                eeg->left_out.size());
     if (written)
-        say_written(options, subjects.size());
-    return !written || !left_out.ids.empty() ? 1 : 0;
+        say_written(options, subjects.size(), run.eeg);
+    return !written || !left_out.ids.empty() || (eeg && !eeg->left_out.empty()) ? 1 : 0;
 }

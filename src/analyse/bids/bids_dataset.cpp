@@ -133,16 +133,29 @@ static std::string trigger_level(const std::string &event) {
     return event;
 }
 
+nlohmann::ordered_json trigger_code_levels(const SubjectEvents &events) {
+    nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+    for (const auto &[code, event] : events.triggers.codes)
+        levels[std::to_string(code)] = trigger_level(event);
+    return levels;
+}
+
+nlohmann::ordered_json stimulus_presentation(const SubjectEvents &events) {
+    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
+    if (!events.anchors_json.empty()) {
+        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
+        for (auto it = anchors.begin(); it != anchors.end(); ++it)
+            presentation[it.key()] = it.value();
+    }
+    return presentation;
+}
+
 // The columns of the events sidecar: with the trigger columns where the events file has
 // them, value's levels each code the sidecar's TriggerCodes gives with its event.
 static nlohmann::ordered_json events_columns_json(const SubjectEvents &events) {
     nlohmann::ordered_json json = sidecar_object(events_columns_with(events.triggers.recorded));
-    if (events.triggers.recorded && !events.triggers.codes.empty()) {
-        nlohmann::ordered_json levels = nlohmann::ordered_json::object();
-        for (const auto &[code, event] : events.triggers.codes)
-            levels[std::to_string(code)] = trigger_level(event);
-        json["value"]["Levels"] = levels;
-    }
+    if (events.triggers.recorded && !events.triggers.codes.empty())
+        json["value"]["Levels"] = trigger_code_levels(events);
     return json;
 }
 
@@ -164,23 +177,18 @@ static bool write_bids_events(OutputSet &outputs, const std::string &stem,
         content += '\n';
     outputs.add_text(stem + ".tsv", content);
     nlohmann::ordered_json sidecar = events_columns_json(events);
-    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
-    if (!events.anchors_json.empty()) {
-        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
-        for (auto it = anchors.begin(); it != anchors.end(); ++it)
-            presentation[it.key()] = it.value();
-    }
-    sidecar["StimulusPresentation"] = presentation;
+    sidecar["StimulusPresentation"] = stimulus_presentation(events);
     outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
     return true;
 }
 
 bool write_bids(OutputSet &outputs, const std::string &bids_dir,
-                const std::vector<AnalysedSubject> &subjects, std::string &error) {
+                const std::vector<AnalysedSubject> &subjects, std::string &error,
+                const std::string &readme_more) {
     if (!make_directories(bids_dir, error))
         return false;
     outputs.add_text(bids_dir + "/dataset_description.json", DATASET_DESCRIPTION);
-    outputs.add_text(bids_dir + "/README", BIDS_README);
+    outputs.add_text(bids_dir + "/README", BIDS_README + readme_more);
     outputs.add_text(bids_dir + "/participants.json", sidecar_json(BIDS_PARTICIPANTS_COLUMNS));
     OutputFile &participants = outputs.add(bids_dir + "/participants.tsv");
     participants.text(tsv_header(BIDS_PARTICIPANTS_COLUMNS));
