@@ -43,8 +43,7 @@ std::vector<std::string> goal_misses(const GoalFigures &f) {
     if (f.lost > 0)
         misses.push_back("presses inside a window lost: " + std::to_string(f.lost));
     if (f.late_counted > 0)
-        misses.push_back("presses after a window's end counted: " +
-                         std::to_string(f.late_counted));
+        misses.push_back("presses after a window's end counted: " + std::to_string(f.late_counted));
     check_figures(f.precise, "the events file's", PRECISE_SD_LIMIT, "at most 0.2",
                   "no unrounded response time in the events file", misses);
     return misses;

@@ -12,7 +12,8 @@
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
-set(ANALYSE_DRAWING plots plot_layout drawing figures pdf_pages pdf_text pdf_table report_pdf)
+set(ANALYSE_DRAWING plots plot_layout drawing figures residual_figure pdf_pages pdf_text pdf_table
+                    report_pdf)
 list(TRANSFORM ANALYSE_DRAWING PREPEND ${CMAKE_CURRENT_LIST_DIR}/report/ OUTPUT_VARIABLE PLOTS_SOURCES)
 list(TRANSFORM PLOTS_SOURCES APPEND .cpp)
 add_library(torvex_plots STATIC ${PLOTS_SOURCES})

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "analyse/bids/bids_dataset.h"
+#include "analyse/bids/bids_eeg.h"
 #include "analyse/command_line.h"
 #include "analyse/input/data_files.h"
 #include "analyse/input/groups_file.h"
@@ -29,6 +31,7 @@
 #include "analyse/report/plots.h"
 #include "analyse/report/report_model.h"
 #include "analyse/output/text_utf8.h"
+#include "analyse/tables/eeg_tables.h"
 #include "analyse/tables/model_tables.h"
 #include "analyse/tables/model_values.h"
 #include "analyse/tables/tables.h"
@@ -38,6 +41,7 @@ namespace fs = std::filesystem;
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
     "                      [--no-subject-plots] [--models [--group-fit [--groups FILE]]]\n"
+    "                      [--eeg PATH]... [--photodiode CH] [--line-frequency HZ]\n"
     "                      [--version] [--help] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
@@ -54,6 +58,12 @@ static const char USAGE[] =
     "                       model_priors.tsv\n"
     "  --groups FILE        with --group-fit, a prior per group: FILE a TSV with subject and\n"
     "                       group columns; model_groups.tsv\n"
+    "  --eeg PATH           an EEG recording (.vhdr, .bdf, .edf) or a folder of them (may be\n"
+    "                       repeated): each matched to the subject whose trigger codes it\n"
+    "                       holds; eeg_sync.tsv, eeg_markers.tsv (--out), BIDS-EEG (--bids),\n"
+    "                       an EEG page (--report)\n"
+    "  --photodiode CH      the recordings' channel of the photodiode on the trigger patch\n"
+    "  --line-frequency HZ  the mains frequency for the BIDS-EEG sidecars (else n/a)\n"
     "  --version            print the version and stop\n"
     "  --help               print this and stop\n"
     "  --recovery CFG, --design-check [CFG]  parameter recovery on a design\n"
@@ -71,6 +81,9 @@ struct Options {
     std::string groups_path;      // --groups FILE: a prior per group
     std::vector<GroupRow> groups; // the groups file's rows
     bool version = false;
+    std::vector<std::string> eeg;            // --eeg: recordings or folders
+    std::string photodiode;                  // --photodiode: its channel's name
+    double line_frequency_hz = std::nan(""); // --line-frequency; NaN: n/a
     std::vector<std::string> data;
     std::optional<long long> created; // SOURCE_DATE_EPOCH
 };
@@ -109,6 +122,28 @@ static std::string parse_options(int argc, char **argv, Options &options) {
                                                arg == "--out" ? options.out_dir : options.bids_dir);
             if (!problem.empty())
                 return problem;
+        } else if (arg == "--eeg" || arg == "--photodiode") {
+            std::string value;
+            std::string problem = option_value(
+                argc, argv, i, arg == "--eeg" ? "a recording or a folder" : "a channel", value);
+            if (!problem.empty())
+                return problem;
+            if (arg == "--eeg")
+                options.eeg.push_back(value);
+            else
+                options.photodiode = value;
+        } else if (arg == "--line-frequency") {
+            const char *needs = "the mains frequency in Hz (50 or 60)";
+            std::string text;
+            std::string problem = option_value(argc, argv, i, needs, text);
+            double hz = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
+            if (problem.empty() && (error != std::errc() || end != text.data() + text.size() ||
+                                    !(hz > 0) || hz > 1000))
+                problem = arg + " needs " + needs + ": " + text + " is not one";
+            if (!problem.empty())
+                return problem;
+            options.line_frequency_hz = hz;
         } else if (arg == "--report") {
             std::string problem = option_value(argc, argv, i, "a file", options.report);
             if (!problem.empty())
@@ -148,6 +183,10 @@ static std::string parse_options(int argc, char **argv, Options &options) {
         if (!problem.empty())
             return "--groups " + problem;
     }
+    if (options.eeg.empty() && !options.photodiode.empty())
+        return "--photodiode needs --eeg PATH";
+    if (options.eeg.empty() && std::isfinite(options.line_frequency_hz))
+        return "--line-frequency needs --eeg PATH";
     return read_source_date_epoch(options.created);
 }
 
@@ -454,7 +493,7 @@ static std::string check_output_folders(const Options &options) {
 // Writes the tables, the BIDS dataset and the report asked for, all or none. Returns
 // false on a failure.
 static bool write_outputs(const Options &options, const std::vector<AnalysedSubject> &subjects,
-                          const StudyRun &run) {
+                          const StudyRun &run, const EegStudy *eeg) {
     std::string error;
     OutputSet outputs;
     bool ok = true;
@@ -475,8 +514,15 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
             write_model_trials_table(outputs, options.out_dir, trials, run.models->kinds,
                                      run.models->fits, group);
         }
+        if (ok && eeg)
+            write_eeg_tables(outputs, options.out_dir, subjects, *eeg);
     }
-    ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error));
+    const bool bids_eeg = eeg && !eeg->matched.empty();
+    ok = ok && (options.bids_dir.empty() || write_bids(outputs, options.bids_dir, subjects, error,
+                                                       bids_eeg ? BIDS_EEG_README : ""));
+    ok = ok && (options.bids_dir.empty() || !bids_eeg ||
+                write_bids_eeg(outputs, options.bids_dir, subjects, *eeg, options.line_frequency_hz,
+                               error));
     ok = ok && (options.bids_dir.empty() || !run.models ||
                 write_bids_models(outputs, options.bids_dir, subjects, run.models->kinds,
                                   run.models->fits,
@@ -489,7 +535,7 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
 }
 
 // The closing line on standard output: what was written where.
-static void say_written(const Options &options, size_t subjects) {
+static void say_written(const Options &options, size_t subjects, const EegStudy *eeg) {
     std::string what;
     if (!options.out_dir.empty())
         what = options.out_dir + "/trials.tsv, " + options.out_dir + "/phases.tsv, " +
@@ -501,9 +547,14 @@ static void say_written(const Options &options, size_t subjects) {
         what += ", " + options.out_dir + "/model_priors.tsv";
     if (!options.groups_path.empty())
         what += ", " + options.out_dir + "/model_groups.tsv";
+    if (!options.eeg.empty() && !options.out_dir.empty())
+        what += ", " + options.out_dir + "/eeg_sync.tsv, " + options.out_dir + "/eeg_markers.tsv";
     if (!options.bids_dir.empty())
         what += (what.empty() ? "" : ", ") + std::string("BIDS dataset in ") + options.bids_dir +
                 (options.models ? " (the models in derivatives/torvex)" : "");
+    if (eeg)
+        what += "; " + std::to_string(eeg->matched.size()) + " of " + std::to_string(eeg->found) +
+                " EEG recordings matched";
     if (!options.report.empty())
         what += (what.empty() ? "" : ", ") + std::string("report ") + options.report;
     printf("torvex-analyse: %zu subjects: %s\n", subjects, what.c_str());
@@ -534,6 +585,9 @@ int run_analyse(int argc, char **argv) {
     StudyRun run;
     if (problem.empty())
         problem = gather_data_files(options.data, files, run.inputs);
+    std::vector<std::string> recordings;
+    if (problem.empty() && !options.eeg.empty())
+        problem = gather_recordings(options.eeg, options.bids_dir, recordings);
     if (!problem.empty())
         return usage_error(problem);
     problem = check_output_folders(options);
@@ -569,7 +623,11 @@ int run_analyse(int argc, char **argv) {
     }
     if (options.models)
         run.models = fit_study(subjects, options.group_fit, group_names, group_of);
-    bool written = write_outputs(options, subjects, run) &&
+    std::optional<EegStudy> eeg;
+    if (!options.eeg.empty())
+        eeg = match_recordings(recordings, subjects, options.photodiode);
+    run.eeg = eeg ? &*eeg : nullptr;
+    bool written = write_outputs(options, subjects, run, run.eeg) &&
                    (options.out_dir.empty() || draw_plots(options, subjects));
     if (!left_out.ids.empty()) {
         std::string names;
@@ -577,7 +635,10 @@ int run_analyse(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + id;
         fprintf(stderr, "torvex-analyse: left out of every table: %s\n", names.c_str());
     }
+    if (eeg && !eeg->left_out.empty())
+        fprintf(stderr, "torvex-analyse: %zu EEG recordings left out (their reasons above)\n",
+                eeg->left_out.size());
     if (written)
-        say_written(options, subjects.size());
-    return !written || !left_out.ids.empty() ? 1 : 0;
+        say_written(options, subjects.size(), run.eeg);
+    return !written || !left_out.ids.empty() || (eeg && !eeg->left_out.empty()) ? 1 : 0;
 }

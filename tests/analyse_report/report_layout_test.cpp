@@ -125,6 +125,24 @@ TEST_F(ReportLayout, NoTextOverTextNoneOffThePageNoneCutShort) {
     EXPECT_EQ(layout_faults(dir_ + "/study.pdf"), std::vector<std::string>{});
 }
 
+// The EEG section of a study recorded in every format (tests/analyse_eeg's mixed study):
+// its pages laid out as every other, a page per recording with its figure of residuals.
+TEST_F(ReportLayout, TheEegPagesLayOutLikeTheRest) {
+    int status = -1;
+    output_of(std::string(EEG_STUDY_MAKE) + " " + dir_ + "/eeg_study", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(
+        run({"--out", dir_ + "/out", "--report", dir_ + "/eeg.pdf", "--eeg",
+             dir_ + "/eeg_study/eeg", "--photodiode", "Photodiode", dir_ + "/eeg_study/data"}),
+        0)
+        << err_;
+    EXPECT_EQ(layout_faults(dir_ + "/eeg.pdf"), std::vector<std::string>{});
+    int recording_pages = 0;
+    for (const std::string &page : pages_of(dir_ + "/eeg.pdf"))
+        recording_pages += flowing(page).find("Residuals of ") != std::string::npos;
+    EXPECT_EQ(recording_pages, 7);
+}
+
 namespace {
 
 // `page` without the phases' key, and whether it held the key (and how often).

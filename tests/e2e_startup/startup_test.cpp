@@ -66,7 +66,12 @@ struct StartUpCase {
 
 const StartUpCase START_UP_CASES[] = {
     // name          config         datafile left out       message tried
-    {"NoConfig", nullptr, true, {}, "Can't load configuration file torvex.cfg", 1,
+    {"NoConfig",
+     nullptr,
+     true,
+     {},
+     "Can't load configuration file torvex.cfg",
+     1,
      "torvex: there is no torvex.cfg in @, the folder torvex was started in. torvex runs in a "
      "study folder, which holds torvex.cfg, the pictures and the sounds: start it there (cd "
      "STUDY && torvex), or make one with torvex-new-study STUDY\n"},

@@ -36,9 +36,11 @@ TEST(ProbeGoal, SaysEachPartMissedWithItsFigure) {
         std::vector<std::string> missed;
     } cases[] = {
         {"met", [](GoalFigures &) {}, {}},
-        {"spread", [](GoalFigures &f) { f.recorded.sd = 0.92; },
+        {"spread",
+         [](GoalFigures &f) { f.recorded.sd = 0.92; },
          {"recorded - true: SD 0.920 ms, at most 0.3"}},
-        {"offset", [](GoalFigures &f) { f.recorded.mean = -0.15; },
+        {"offset",
+         [](GoalFigures &f) { f.recorded.mean = -0.15; },
          {"recorded - true: mean -0.150 ms, within +-0.1"}},
         {"presses lost and late",
          [](GoalFigures &f) {
@@ -48,7 +50,8 @@ TEST(ProbeGoal, SaysEachPartMissedWithItsFigure) {
          },
          {"counted presses more than 1 ms off: 3", "presses inside a window lost: 2",
           "presses after a window's end counted: 1"}},
-        {"events file", [](GoalFigures &f) { f.precise.sd = 0.25; },
+        {"events file",
+         [](GoalFigures &f) { f.precise.sd = 0.25; },
          {"the events file's: SD 0.250 ms, at most 0.2"}},
         {"nothing counted",
          [](GoalFigures &f) {
@@ -72,9 +75,8 @@ TEST(ProbeGoal, TheNextStepFitsWhatWasMissed) {
     busy.recorded.sd = 1.1;
     busy.load_before = 2.37;
     const std::string step = rt_probe::next_step(busy);
-    EXPECT_EQ(step.rfind("the machine was busy (load average 2.37): run the probe again at rest",
-                         0),
-              0u)
+    EXPECT_EQ(
+        step.rfind("the machine was busy (load average 2.37): run the probe again at rest", 0), 0u)
         << step;
     EXPECT_NE(step.find("sudo dpkg-reconfigure torvex"), std::string::npos);
     EXPECT_NE(step.find("--raise-instrument"), std::string::npos);

@@ -138,25 +138,32 @@ static std::string trigger_level(const std::string &event) {
     return event;
 }
 
+nlohmann::ordered_json trigger_code_levels(const SubjectEvents &events) {
+    nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+    for (const auto &[code, event] : events.triggers.codes)
+        levels[std::to_string(code)] = trigger_level(event);
+    return levels;
+}
+
+nlohmann::ordered_json stimulus_presentation(const SubjectEvents &events) {
+    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
+    if (!events.anchors_json.empty()) {
+        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
+        for (auto it = anchors.begin(); it != anchors.end(); ++it)
+            presentation[it.key()] = it.value();
+    }
+    return presentation;
+}
+
 // The columns of the events sidecar: with the trigger columns where the events file has
 // them, value's levels each code the sidecar's TriggerCodes gives with its event.
 static nlohmann::ordered_json events_columns_json(const SubjectEvents &events) {
     nlohmann::ordered_json json = sidecar_object(events_columns_with(events.triggers.recorded));
-    if (events.triggers.recorded && !events.triggers.codes.empty()) {
-        nlohmann::ordered_json levels = nlohmann::ordered_json::object();
-        for (const auto &[code, event] : events.triggers.codes)
-            levels[std::to_string(code)] = trigger_level(event);
-        json["value"]["Levels"] = levels;
-    }
+    if (events.triggers.recorded && !events.triggers.codes.empty())
+        json["value"]["Levels"] = trigger_code_levels(events);
     return json;
 }
 
-// Copies the subject's events file (the rows the analysis took) into the BIDS folder with
-// a sidecar: the columns described (the trigger columns too where the file has them),
-// then the run's anchors from the program's sidecar (its trigger port, pulse and codes
-// among them) under StimulusPresentation (BIDS takes every other key of an events sidecar for a
-// column). Returns false (the reason in `error`) when the events file can no longer be
-// read.
 // The rows of the events file the analysis took, each line ended. Returns false (the
 // reason in `error`) when it can no longer be read.
 static bool events_content(const SubjectEvents &events, std::string &content, std::string &error) {
@@ -170,17 +177,12 @@ static bool events_content(const SubjectEvents &events, std::string &content, st
     return true;
 }
 
-// The sidecar object of the StimulusPresentation key: the program's anchors.
-static nlohmann::ordered_json presentation_json(const SubjectEvents &events) {
-    nlohmann::ordered_json presentation = {{"SoftwareName", "torvex"}};
-    if (!events.anchors_json.empty()) {
-        nlohmann::ordered_json anchors = nlohmann::ordered_json::parse(events.anchors_json);
-        for (auto it = anchors.begin(); it != anchors.end(); ++it)
-            presentation[it.key()] = it.value();
-    }
-    return presentation;
-}
-
+// Copies the subject's events file (the rows the analysis took) into the BIDS folder with
+// a sidecar: the columns described (the trigger columns too where the file has them),
+// then the run's anchors from the program's sidecar (its trigger port, pulse and codes
+// among them) under StimulusPresentation (BIDS takes every other key of an events sidecar for a
+// column). Returns false (the reason in `error`) when the events file can no longer be
+// read.
 static bool write_bids_events(OutputSet &outputs, const std::string &stem,
                               const SubjectEvents &events, std::string &error) {
     std::string content;
@@ -188,17 +190,18 @@ static bool write_bids_events(OutputSet &outputs, const std::string &stem,
         return false;
     outputs.add_text(stem + ".tsv", content);
     nlohmann::ordered_json sidecar = events_columns_json(events);
-    sidecar["StimulusPresentation"] = presentation_json(events);
+    sidecar["StimulusPresentation"] = stimulus_presentation(events);
     outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
     return true;
 }
 
 bool write_bids(OutputSet &outputs, const std::string &bids_dir,
-                const std::vector<AnalysedSubject> &subjects, std::string &error) {
+                const std::vector<AnalysedSubject> &subjects, std::string &error,
+                const std::string &readme_more) {
     if (!make_directories(bids_dir, error))
         return false;
     outputs.add_text(bids_dir + "/dataset_description.json", DATASET_DESCRIPTION);
-    outputs.add_text(bids_dir + "/README", BIDS_README);
+    outputs.add_text(bids_dir + "/README", BIDS_README + readme_more);
     outputs.add_text(bids_dir + "/participants.json", sidecar_json(BIDS_PARTICIPANTS_COLUMNS));
     OutputFile &participants = outputs.add(bids_dir + "/participants.tsv");
     participants.text(tsv_header(BIDS_PARTICIPANTS_COLUMNS));
@@ -292,7 +295,7 @@ static bool write_model_events(OutputSet &outputs, const std::string &folder,
     nlohmann::ordered_json sidecar = sidecar_object(columns);
     sidecar["PredictionErrorModel"] = named;
     sidecar["Sources"] = {"bids::" + sub + "/beh/" + sub + "_task-reversal_events.tsv"};
-    sidecar["StimulusPresentation"] = presentation_json(s.events);
+    sidecar["StimulusPresentation"] = stimulus_presentation(s.events);
     outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
     return true;
 }

@@ -3,6 +3,7 @@
 // the learning models' fits as the derivative derivatives/torvex.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,20 @@
 std::string bids_label(const std::string &id);
 
 // Adds the BIDS dataset in `bids_dir` to `outputs` (its sub-<label>/beh folders made on
-// the way). Returns false (the reason in `error`) when a folder cannot be made.
+// the way), `readme_more` after the README's text. Returns false (the reason in `error`)
+// when a folder cannot be made.
 bool write_bids(OutputSet &outputs, const std::string &bids_dir,
-                const std::vector<AnalysedSubject> &subjects, std::string &error);
+                const std::vector<AnalysedSubject> &subjects, std::string &error,
+                const std::string &readme_more = "");
+
+// The levels of an events file's value column: each code of the subject's TriggerCodes
+// with its event and what that marks.
+nlohmann::ordered_json trigger_code_levels(const SubjectEvents &events);
+
+// The run's anchors from the subject's events sidecar (first frame's clock times, the
+// display, the trigger port and codes, the configuration), as an events sidecar's
+// StimulusPresentation.
+nlohmann::ordered_json stimulus_presentation(const SubjectEvents &events);
 
 // Adds the learning models' tables (models.tsv, model_comparison.tsv, model_trials.tsv,
 // with `group` the group fit's model_priors.tsv and model_groups.tsv, and their

@@ -7,6 +7,7 @@
 // delays.
 #include "analyse/input/events_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -93,10 +94,12 @@ bool is_column_name(const std::string &key) {
 // One row, its columns checked.
 struct EventsRow {
     long line = 0;
+    std::string_view text; // the whole row
     std::string_view onset_text;
     double onset = 0;
     std::string_view event;
     double duration = 0; // seconds; 0 where n/a (a press)
+    bool has_duration = false;
     bool missed = false; // a frame on a later refresh than asked for
     bool xsync = false;  // a frame whose onset came from XSync, not Present
     int trial = 0;       // 0: n/a
@@ -206,7 +209,8 @@ std::string read_row(std::string_view line, bool triggers, EventsRow &row) {
     row.onset_text = c[E_ONSET];
     if (!parse_seconds(c[E_ONSET], false, row.onset))
         return "onset is not a number of seconds: " + quoted(c[E_ONSET]);
-    if (c[E_DURATION] != NOT_APPLICABLE && !parse_seconds(c[E_DURATION], false, row.duration))
+    row.has_duration = c[E_DURATION] != NOT_APPLICABLE;
+    if (row.has_duration && !parse_seconds(c[E_DURATION], false, row.duration))
         return "duration is neither seconds nor n/a: " + quoted(c[E_DURATION]);
     row.event = c[E_EVENT];
     if (!is_level(E_EVENT, row.event, false))
@@ -284,6 +288,7 @@ std::string read_rows(const std::string &content, RowsRead &read, long &problem_
         }
         EventsRow row;
         row.line = number;
+        row.text = line;
         problem = !line.empty() && line.back() == '\r' ? CR_LF_PROBLEM
                                                        : read_row(line, read.triggers, row);
         if (problem.empty() && row.onset < last_onset)
@@ -629,5 +634,41 @@ std::string load_events(const Subject &subject, SubjectEvents &events,
     read_events.kept_bytes = rows.kept_bytes;
     read_events.present = true;
     events = std::move(read_events);
+    return "";
+}
+
+std::string load_event_rows(const SubjectEvents &events, std::vector<EventRow> &rows) {
+    rows.clear();
+    std::string content;
+    if (!read_whole_file(events.tsv_path, content))
+        return events.tsv_path + ":0: can no longer be read";
+    const bool shorter = content.size() < events.kept_bytes;
+    content.resize(std::min(content.size(), events.kept_bytes));
+    RowsRead read;
+    long line = 0;
+    std::string problem = read_rows(content, read, line);
+    if (problem.empty() &&
+        (shorter || read.cut_line != 0 || read.pictures.size() != events.trials.size() ||
+         read.triggers != events.triggers.recorded)) {
+        line = 0;
+        problem = "changed since it was read";
+    }
+    if (!problem.empty())
+        return events.tsv_path + ":" + std::to_string(line) + ": " + problem;
+    rows.reserve(read.rows.size());
+    for (const EventsRow &row : read.rows) {
+        EventRow out;
+        out.line = row.line;
+        out.text = std::string(row.text);
+        out.onset_s = row.onset;
+        if (row.has_duration)
+            out.duration_s = row.duration;
+        out.event = std::string(row.event);
+        out.trial = row.trial;
+        out.value = row.value;
+        out.trigger_onset_s = row.trigger_onset;
+        out.trigger = std::string(row.trigger);
+        rows.push_back(std::move(out));
+    }
     return "";
 }

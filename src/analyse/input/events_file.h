@@ -86,6 +86,20 @@ struct SubjectEvents {
     EventsDisplay display;
 };
 
+// One row of an events file with its text: what the EEG import takes of every frame and
+// press (its onset, the code it sent and what became of it) and the row it copies.
+struct EventRow {
+    long line = 0;                         // in the file, the header being line 1
+    std::string text;                      // the row as written, without its line end
+    double onset_s = 0;                    // seconds since the run's first frame
+    std::optional<double> duration_s;      // until the next frame; empty for a press (n/a)
+    std::string event;                     // instruction, fixation, picture, press_space, ...
+    int trial = 0;                         // the trial counted over the run; 0 outside a trial
+    std::optional<int> value;              // the trigger code; empty: none due (or no column)
+    std::optional<double> trigger_onset_s; // when it was written; empty where none was
+    std::string trigger;                   // sent, shortened, failed, logged; "" where none
+};
+
 // Reads the events file beside `subject`'s data file (loaded already) into `events`.
 // Returns "" when there is none or it was read; otherwise "path:line: reason" (line 0
 // for the file as a whole), `events` left empty: the subject is then analysed without
@@ -94,3 +108,8 @@ struct SubjectEvents {
 // the events file with the trigger columns and the one without are read.
 std::string load_events(const Subject &subject, SubjectEvents &events,
                         std::vector<std::string> &warnings);
+
+// Reads every row of the events file load_events read into `events` (present) again, the
+// same checks made, up to the rows it kept. Returns "" with `rows` filled in file order,
+// or "path:line: reason" where the file no longer reads as it did (changed since).
+std::string load_event_rows(const SubjectEvents &events, std::vector<EventRow> &rows);

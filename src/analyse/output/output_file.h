@@ -3,6 +3,7 @@
 // complete, so a failed run leaves no partial table behind.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ class OutputFile {
     OutputFile &text(std::string_view text);
     OutputFile &number(long value);
     OutputFile &tab() { return text("\t"); }
+    // Appends the whole of the regular file `source`, streamed (never held), which must be
+    // exactly `bytes` long; one that cannot be read or has another length makes finish
+    // fail with the reason, naming it.
+    OutputFile &copy_of(const std::string &source, int64_t bytes);
     OutputFile &end_row() { return text("\n"); }
 
     const std::string &path() const { return path_; }
@@ -37,6 +42,7 @@ class OutputFile {
     FILE *file_ = nullptr;
     std::string buffer_;
     int error_ = 0;
+    std::string source_error_; // a copied file's problem, said as it is
     bool finished_ = false;
     bool committed_ = false;
 };

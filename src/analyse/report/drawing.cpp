@@ -124,6 +124,20 @@ void left_axis(cairo_t *cr, const plot_layout::Box &box, double low, double high
               -M_PI / 2);
 }
 
+void bottom_axis(cairo_t *cr, const plot_layout::Box &box, double low, double high, double step,
+                 const std::function<double(double)> &to_x, const std::string &title) {
+    set_colour(cr, INK);
+    cairo_set_line_width(cr, AXIS_LINE);
+    line(cr, box.left, box.bottom(), box.right(), box.bottom());
+    for (double value = std::ceil(low / step) * step; value <= high + step * 1e-6; value += step) {
+        const double x = to_x(value);
+        line(cr, x, box.bottom(), x, box.bottom() + TICK_LENGTH);
+        show_text(cr, x, box.bottom() + TICK_LENGTH + 4,
+                  number_text(std::abs(value) < step * 1e-6 ? 0 : value), TICK_SIZE, CENTRE_TOP);
+    }
+    show_text(cr, box.left + box.width / 2, box.bottom() + 34, title, LABEL_SIZE, CENTRE_TOP);
+}
+
 void legend_row(cairo_t *cr, double x, double y, const std::string &text,
                 const std::function<void(double, double)> &sample) {
     cairo_save(cr);

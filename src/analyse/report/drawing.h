@@ -103,6 +103,11 @@ std::string number_text(double value);
 void left_axis(cairo_t *cr, const plot_layout::Box &box, double low, double high, double step,
                const std::function<double(double)> &to_y, const std::string &title);
 
+// The bottom axis of `box` from `low` to `high`, ticks every `step` (from the first whole
+// step), each at x = to_x(value), labelled; `title` centred below.
+void bottom_axis(cairo_t *cr, const plot_layout::Box &box, double low, double high, double step,
+                 const std::function<double(double)> &to_x, const std::string &title);
+
 // One legend row: a sample drawn by `sample` in the 28 pixels left of (x + 28, y), then
 // the text.
 void legend_row(cairo_t *cr, double x, double y, const std::string &text,

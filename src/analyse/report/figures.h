@@ -10,6 +10,7 @@
 
 #include "analyse/measures/figure_series.h"
 #include "analyse/report/recovery_scatter.h"
+#include "analyse/report/residual_series.h"
 
 // A model's press probability on each trial of a learning curve, and the model's name.
 struct ModelCurve {
@@ -51,3 +52,9 @@ void paint_recovery_scatter(cairo_t *cr, const RecoveryScatter &scatter);
 // The line below the scatter's title: r with its 95 % interval, the subjects, and how
 // many fits sit on a bound (drawn as open rings).
 std::string recovery_scatter_note(const RecoveryScatter &scatter);
+
+// An EEG recording's residuals (RESIDUAL_WIDTH x RESIDUAL_HEIGHT): each matched marker's
+// distance from the clocks' line over the session (a segment each its own marker), the
+// line at 0 and the matching's tolerance dashed about it, the codes lost as crosses along
+// the bottom and the extra markers as triangles along the top.
+void paint_residuals(cairo_t *cr, const ResidualSeries &series);

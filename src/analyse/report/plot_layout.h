@@ -27,6 +27,9 @@ constexpr int GROUP_HEIGHT = 600;
 constexpr int SCATTER_SIZE = 600;
 constexpr int ALIGNED_WIDTH = 1000;
 constexpr int ALIGNED_HEIGHT = 720;
+// An EEG recording's residuals over the session.
+constexpr int RESIDUAL_WIDTH = 1000;
+constexpr int RESIDUAL_HEIGHT = 460;
 
 // The moving accuracy is the share correct over the last ACCURACY_WINDOW trials of the
 // same phase (fewer at a phase's start); the press rate of a picture is the share of its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyse/measures/figure_series.h"
+#include "analyse/report/residual_series.h"
 
 namespace report {
 
@@ -33,6 +34,7 @@ enum class BlockKind {
     trials_to_criterion, // the group's trials to criterion (Document::phases)
     dots,                // dot_figures[index]
     learning_curve,      // subjects[index]'s learning curve
+    residuals,           // residuals[index]: an EEG recording's markers about its line
     page_break,          // the next block starts a page (nothing on an empty page)
 };
 
@@ -71,6 +73,7 @@ struct Document {
     std::vector<PlotPhase> phases;
     std::vector<DotFigure> dot_figures;
     std::vector<CurveData> subjects;
+    std::vector<ResidualSeries> residuals;
 };
 
 // Lays out and draws `document` as an A4 portrait PDF (text as text, fonts embedded, a

@@ -14,6 +14,7 @@
 #include "analyse/measures/figure_data.h"
 #include "analyse/measures/response_windows.h"
 #include "analyse/output/text_utf8.h"
+#include "analyse/report/eeg_page.h"
 
 using report::Block;
 using report::BlockKind;
@@ -861,6 +862,8 @@ Document build_report(const std::vector<AnalysedSubject> &subjects, const StudyR
     const StudyModels *study = run.models ? &*run.models : nullptr;
     if (study)
         models_section(b, *study);
+    if (run.eeg)
+        add_eeg_section(b.document, *run.eeg, subjects);
     if (subject_pages && !subjects.empty()) {
         b.add(BlockKind::page_break);
         b.add(BlockKind::heading, "One page per subject");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyse/measures/analysed_subject.h"
+#include "analyse/measures/eeg_sessions.h"
 #include "analyse/models/models.h"
 #include "analyse/report/report.h"
 
@@ -35,6 +36,7 @@ struct StudyRun {
     bool all_subject_pages = false;        // --report-all-subjects
     std::optional<long long> created;      // SOURCE_DATE_EPOCH
     std::optional<StudyModels> models;     // --models: the models page and each subject's fit
+    const EegStudy *eeg = nullptr;         // --eeg: the recordings for the EEG page
 };
 
 // The whole report of `subjects` (sorted by identifier) and `run`.

@@ -105,6 +105,10 @@ void place(PageFlow &pages, const Document &document, const Block &block) {
         });
         return;
     }
+    case BlockKind::residuals:
+        place_figure(pages, RESIDUAL_WIDTH, RESIDUAL_HEIGHT, GROUP_FIGURE_SHARE,
+                     [&](cairo_t *cr) { paint_residuals(cr, document.residuals[block.index]); });
+        return;
     case BlockKind::page_break:
         if (!pages.page_empty())
             pages.new_page();

@@ -726,3 +726,283 @@ const std::vector<ColumnDoc> RECOVERY_IBIC_COLUMNS = {
      nullptr,
      {}},
 };
+
+// ---- EEG recordings (--eeg) ----
+
+static const char EEG_RECORDING[] =
+    "The recording's header file (.vhdr, .bdf, .edf) as found under the --eeg paths.";
+static const char EEG_SUBJECT[] =
+    "The subject whose trigger codes the recording holds (found by its markers, whatever the "
+    "file is called).";
+static const char PHOTODIODE_LATENCY[] =
+    "The photodiode's onset on the trigger patch minus the coded frame's marker: how long "
+    "after its marker the frame lit the screen; n/a without --photodiode, for a code that "
+    "marks no frame (a press) and where no onset was found.";
+static const std::vector<ColumnLevel> BEND_LEVELS = {
+    {"notable", "the drift changed over the session: the second half's drift differs from the "
+                "first's by more than five standard errors and the residuals bend by more than "
+                "half a sample period; events between markers are placed less exactly"},
+    {"small", "the residuals follow the straight line"},
+    {"not_measured", "fewer than 20 markers matched or less than a minute of them"}};
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
+    {"subject", "Subject identifier", EEG_SUBJECT, nullptr, {}},
+    {"recording", "Recording", EEG_RECORDING, nullptr, {}},
+    {"run",
+     "Run",
+     "The recording's place among its subject's recordings in time (the session split over "
+     "several: 1, 2 ...; the BIDS files' run-<index>); n/a for a subject's only recording.",
+     nullptr,
+     {}},
+    {"format",
+     "Format",
+     "The recording's format.",
+     nullptr,
+     {{"BrainVision", "Brain Products' .vhdr, .vmrk and .eeg"},
+      {"BDF", "BioSemi's 24-bit format (BDF, BDF+) with its Status channel"},
+      {"EDF", "EDF or EDF+ with annotations"}}},
+    {"sampling_frequency", "Sampling frequency", "Samples per second, every channel's.", "Hz", {}},
+    {"channels", "Channels", "Channels in the data file (BDF's Status among them).", nullptr, {}},
+    {"duration_s",
+     "Duration",
+     "The recorded data's length: samples over the sampling frequency.",
+     "s",
+     {}},
+    {"segments",
+     "Segments",
+     "Stretches of continuous data (the recorder paused and went on: BrainVision's New "
+     "Segment, EDF+D or BDF+D records that do not follow on); each has an offset of its own.",
+     nullptr,
+     {}},
+    {"codes_sent",
+     "Codes sent",
+     "The codes torvex put on the trigger lines (sent or shortened) while the recording ran: "
+     "matched plus lost.",
+     nullptr,
+     {}},
+    {"markers", "Markers", "The recording's markers that carry a code.", nullptr, {}},
+    {"matched", "Matched", "Codes sent that a marker of the recording shows.", nullptr, {}},
+    {"lost",
+     "Lost",
+     "Codes sent while the recording ran that no marker shows: a pulse shorter than the "
+     "recorder's debounce, the same code twice with no 0 between (merged), a line not "
+     "connected.",
+     nullptr,
+     {}},
+    {"extra",
+     "Extra markers",
+     "Markers that show no code sent: the three columns after it summed.",
+     nullptr,
+     {}},
+    {"extra_bounce",
+     "Extra markers: bounces",
+     "Markers one or two samples beside a matched one: lines that settled a sample apart.",
+     nullptr,
+     {}},
+    {"extra_held_line",
+     "Extra markers: held lines",
+     "Markers that show only the pattern of lines held high (the idle lines between codes).",
+     nullptr,
+     {}},
+    {"extra_unknown",
+     "Extra markers: unknown",
+     "Markers that match no code: another device's codes, a test before the run, noise on a "
+     "floating line.",
+     nullptr,
+     {}},
+    {"codes_outside",
+     "Codes outside the recording",
+     "Codes sent before the recording started, after it stopped or while it paused (the line "
+     "puts them outside its data): not expected in it.",
+     nullptr,
+     {}},
+    {"offset_s",
+     "Offset",
+     "The recording's time (s from its first sample) at torvex's first frame, through the line "
+     "of its first segment: where torvex's onset 0 falls in the recording. Like every time "
+     "here it follows the markers: it includes the trigger box's delay and, on average, half "
+     "a sample period.",
+     "s",
+     {}},
+    {"drift_ppm",
+     "Drift",
+     "How much faster the amplifier's clock ran than the computer's, in millionths: "
+     "recording seconds per torvex second minus 1, times 1e6. 50 ppm is 180 ms an hour.",
+     "ppm",
+     {}},
+    {"residual_rms_ms",
+     "Residual RMS",
+     "Root mean square of the matched markers' distances from the line: the trigger box's "
+     "jitter and the sample's quantisation (about 0.29 ms at 1000 Hz).",
+     "ms",
+     {}},
+    {"residual_max_ms",
+     "Largest residual",
+     "The largest distance of a matched marker from the line.",
+     "ms",
+     {}},
+    {"drift_change_ppm",
+     "Drift change",
+     "The drift fitted to the second half of the matched codes minus the first half's; n/a "
+     "where not measured.",
+     "ppm",
+     {}},
+    {"bend_ms",
+     "Bend",
+     "The largest distance of the residuals' best quadratic from the line over the session "
+     "(+: the recording late); n/a where not measured.",
+     "ms",
+     {}},
+    {"bend", "Bend judged", "Whether the drift stayed constant.", nullptr, BEND_LEVELS},
+    {"held_high_lines",
+     "Lines held high",
+     "The trigger lines (bits, in hexadecimal) that read 1 on every marker: masked out of "
+     "every code before matching (BioSemi's unused inputs read high); none where none.",
+     nullptr,
+     {}},
+    {"dead_lines",
+     "Dead lines",
+     "Bits torvex's codes hold that no marker shows (a line not connected): masked out "
+     "before matching; none where none.",
+     nullptr,
+     {}},
+    {"photodiode_frames",
+     "Coded frames",
+     "Frames that sent a code (the patch white on them) while the recording ran, looked for on "
+     "the photodiode; n/a without --photodiode or its channel.",
+     nullptr,
+     {}},
+    {"photodiode_found",
+     "Photodiode onsets found",
+     "Coded frames whose onset the photodiode shows.",
+     nullptr,
+     {}},
+    {"photodiode_latency_median_ms",
+     "Photodiode latency, median",
+     "The median over the coded frames found of the photodiode's onset minus the frame's "
+     "marker: the display's delay after the marker.",
+     "ms",
+     {}},
+    {"photodiode_latency_max_ms",
+     "Photodiode latency, largest",
+     "The largest of those latencies.",
+     "ms",
+     {}},
+};
+
+static const std::vector<ColumnLevel> MARKER_STATUS_LEVELS = {
+    {"matched", "a code sent and the marker that shows it"},
+    {"lost", "a code sent while the recording ran that no marker shows"},
+    {"extra_bounce", "a marker one or two samples beside a matched one (a line that bounced)"},
+    {"extra_held_line", "a marker that shows only the lines held high"},
+    {"extra_unknown", "a marker that matches no code sent"}};
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> EEG_MARKERS_COLUMNS = {
+    {"subject", "Subject identifier", EEG_SUBJECT, nullptr, {}},
+    {"recording", "Recording", EEG_RECORDING, nullptr, {}},
+    {"sample",
+     "Sample",
+     "The marker's sample (0 the data's first); for a lost code, the sample the line puts it "
+     "at.",
+     nullptr,
+     {}},
+    {"code", "Code", "The code torvex sent; for an extra marker, the code it shows.", nullptr, {}},
+    {"recorded_code",
+     "Recorded code",
+     "The code the marker shows as the recording gives it (with the bits of lines held "
+     "high); n/a for a lost code.",
+     nullptr,
+     {}},
+    {"event",
+     "Event",
+     "The events file's event of the code's row; n/a for an extra marker.",
+     nullptr,
+     {}},
+    {"trial",
+     "Trial",
+     "The events file's trial of the code's row; n/a outside a trial and for "
+     "an extra marker.",
+     nullptr,
+     {}},
+    {"status", "Status", "What became of the code or marker.", nullptr, MARKER_STATUS_LEVELS},
+    {"residual_ms",
+     "Residual",
+     "A matched marker's time minus the line's time for its code; n/a otherwise.",
+     "ms",
+     {}},
+    {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},
+    {"torvex_time_s",
+     "Time in the session",
+     "The code's trigger_onset (s since the run's first frame); for an extra marker, its "
+     "sample taken back through the line.",
+     "s",
+     {}},
+    {"segment", "Segment", "The recording's segment the row lies in, from 1.", nullptr, {}},
+    {"line",
+     "Events file line",
+     "The code's line in the subject's events file; n/a for an "
+     "extra marker.",
+     nullptr,
+     {}},
+};
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> BIDS_EEG_EVENTS_COLUMNS = {
+    {"onset",
+     "Onset",
+     "Seconds from the recording's first sample: the events file's onset (the frame's onset on "
+     "the display, or the press) through the clocks' line fitted to the markers. It follows "
+     "the markers' convention: the trigger box's delay and half a sample period included.",
+     "s",
+     {}},
+    {"duration",
+     "Duration",
+     "The events file's duration on the recording's clock; n/a for a press.",
+     "s",
+     {}},
+    {"sample", "Sample", "The sample nearest the onset, 0 the data's first.", nullptr, {}},
+    {"trial_type", "Event", "The events file's event.", nullptr, {}},
+    {"torvex_onset",
+     "Onset in the session",
+     "The events file's own onset: seconds since the run's first frame on torvex's clock.",
+     "s",
+     {}},
+    {"marker",
+     "Marker",
+     "Whether the recording shows the row's code.",
+     nullptr,
+     {{"matched", "its code's marker is in the recording"},
+      {"lost", "its code was sent and no marker shows it: the onset comes from the line alone"},
+      {"none", "no code went onto the lines for this row (none due, failed or a dry run)"}}},
+    {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},
+};
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> BIDS_CHANNELS_COLUMNS = {
+    {"name", "Channel name", "As the recording names it.", nullptr, {}},
+    {"type",
+     "Channel type",
+     "EEG; EOG, ECG, EMG where the name says so (HEOG and VEOG are EOG, EKG is ECG); TRIG "
+     "for BDF's Status; MISC for the photodiode.",
+     nullptr,
+     {}},
+    {"units", "Units", "The channel's physical unit as the recording gives it.", nullptr, {}},
+    {"description",
+     "Description",
+     "What the channel is, where more than its type says.",
+     nullptr,
+     {}},
+};
+
+// name, LongName, Description, Units, Levels
+const std::vector<ColumnDoc> BIDS_SCANS_COLUMNS = {
+    {"filename", "File", "The recording's header, from the subject's folder.", nullptr, {}},
+    {"acq_time",
+     "Acquisition time",
+     "Its first sample's date and time as the recorder wrote it (no time zone); n/a where the "
+     "file gives none.",
+     nullptr,
+     {}},
+};

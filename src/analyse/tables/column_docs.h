@@ -31,3 +31,11 @@ extern const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS;
 extern const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS;
 // recovery_confusion_ibic.tsv (--group-fit): each model's iBIC on each model's study.
 extern const std::vector<ColumnDoc> RECOVERY_IBIC_COLUMNS;
+
+// eeg_sync.tsv and eeg_markers.tsv (--eeg), and the BIDS-EEG files' columns: the events
+// (after torvex's own, which the events file's descriptions give), channels and scans.
+extern const std::vector<ColumnDoc> EEG_SYNC_COLUMNS;
+extern const std::vector<ColumnDoc> EEG_MARKERS_COLUMNS;
+extern const std::vector<ColumnDoc> BIDS_EEG_EVENTS_COLUMNS;
+extern const std::vector<ColumnDoc> BIDS_CHANNELS_COLUMNS;
+extern const std::vector<ColumnDoc> BIDS_SCANS_COLUMNS;
