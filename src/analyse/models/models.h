@@ -276,7 +276,7 @@ double natural_slope(const ParameterTraits &p, double fitting);
 constexpr double LOGIT_LIMIT = 27.6; // logit(1e-12)
 
 struct GroupFitOptions {
-    FitOptions fit;           // the first E-step's starts, the seed and the threads
+    FitOptions fit;           // the seeded searches' starts, the seed and the threads
     int max_iterations = 200; // E-steps at most; a fit stopped here is not converged
     // Settled: no prior mean moved by more than prior_tolerance of its SD, no SD by more
     // than that share of itself, and the summed log posterior by no more than
@@ -302,10 +302,12 @@ struct SubjectMap {
     // and on the parameter's own scale by the delta method. NaN when the Hessian is not
     // positive definite.
     std::vector<double> fitting_sd, se;
-    std::vector<bool> at_bound; // a raw parameter on a bound (a logit one never is)
-    double nll = 0;             // negative log-likelihood at the estimate
-    double log_posterior = 0;   // log-likelihood + log prior density (fitting scale)
-    double log_evidence = 0;    // log of the likelihood integrated over the prior
+    // On the edge of the search: a raw parameter on its bound (a logit scale's edge is
+    // LOGIT_LIMIT out, where the prior leaves no estimate).
+    std::vector<bool> at_bound;
+    double nll = 0;           // negative log-likelihood at the estimate
+    double log_posterior = 0; // log-likelihood + log prior density (fitting scale)
+    double log_evidence = 0;  // log of the likelihood integrated over the prior
     int trials = 0;
     int starts = 0, starts_at_best = 0; // of its last search from the seeded starts
     // False: the Hessian at the estimate was not positive definite (flagged; its
