@@ -66,9 +66,10 @@ TEST_F(AnalyseTest, EveryArgumentAfterTwoDashesIsData) {
     EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
 }
 
-// Every output folder is checked before the subjects are read and fitted: a run of many
-// subjects stops at once, saying which folder and why, and writes nothing (25 subjects
-// would show the reading's and the fits' progress).
+// Every output folder (the models' derivative in the BIDS folder among them) is checked
+// before the subjects are read and fitted: a run of many subjects stops at once, saying
+// which folder and why, and writes nothing (25 subjects would show the reading's and the
+// fits' progress).
 TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
     for (int i = 0; i < 25; ++i) {
         const std::string id = "P" + std::to_string(i);
@@ -76,6 +77,7 @@ TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
     }
     write(dir_ + "/a-file", "");
     std::filesystem::create_directories(dir_ + "/folder.pdf");
+    write(dir_ + "/lab/derivatives", ""); // where the models' derivative goes
     const std::string out = dir_ + "/out", file = dir_ + "/a-file";
     const struct {
         std::vector<std::string> args;
@@ -85,6 +87,9 @@ TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
          "cannot make the folder " + file + "/out: " + file + " is not a folder"},
         {{"--out", out, "--bids", file + "/bids"},
          "cannot make the folder " + file + "/bids: " + file + " is not a folder"},
+        {{"--out", out, "--bids", dir_ + "/lab"},
+         "cannot make the folder " + dir_ + "/lab/derivatives/torvex: " + dir_ +
+             "/lab/derivatives is not a folder"},
         {{"--out", out, "--report", file + "/r.pdf"},
          "cannot write into the folder " + file + ": something else is there"},
         {{"--out", out, "--report", dir_ + "/folder.pdf"},
