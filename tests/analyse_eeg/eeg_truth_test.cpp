@@ -1,9 +1,9 @@
 // torvex-analyse --eeg against the truth: sessions of 100 trials (some nine minutes)
 // recorded by an amplifier on a clock of its own in every format, and what eeg_sync.tsv,
 // eeg_markers.tsv and the BIDS events make of them: the drift within 1 ppm, the offset
-// within 0.5 ms, every code matched or lost and every marker's cause as it truly was,
-// every events row placed where the recorder's clock puts it, the photodiode's latency
-// within a sample.
+// within 0.5 ms, every code matched (delivered late or not) or lost and every marker's
+// cause as it truly was, every events row placed where the recorder's clock puts it, the
+// photodiode's latency within a sample.
 #include <cmath>
 #include <functional>
 
@@ -22,7 +22,13 @@ struct Case {
 // What the recorder's truth says of each code and marker, counted as eeg_sync.tsv does.
 struct Counts {
     long sent = 0, matched = 0, lost = 0, bounce = 0, held = 0, unknown = 0;
+    long late = 0;             // matched, their delivery held back
+    double late_square_ms = 0; // the sum of those hold-backs squared
 };
+
+bool delivered_late(const RecordingTruth &t, size_t k) {
+    return t.truth.held_back_ms[k] > 0 && t.truth.marker_of_code[k] >= 0;
+}
 
 Counts truth_counts(const RecordingTruth &t) {
     Counts c;
@@ -30,6 +36,10 @@ Counts truth_counts(const RecordingTruth &t) {
         c.sent += t.truth.code_recorded[k] ? 1 : 0;
         c.matched += t.truth.marker_of_code[k] >= 0 ? 1 : 0;
         c.lost += t.truth.code_recorded[k] && t.truth.marker_of_code[k] < 0 ? 1 : 0;
+        if (delivered_late(t, k)) {
+            ++c.late;
+            c.late_square_ms += t.truth.held_back_ms[k] * t.truth.held_back_ms[k];
+        }
     }
     for (eeg::MarkerStatus status : t.truth.marker_status) {
         c.bounce += status == eeg::MarkerStatus::extra_bounce ? 1 : 0;
@@ -80,6 +90,12 @@ const Case CASES[] = {
          o.recorder.pause_from_s = 200;
          o.recorder.pause_to_s = 260;
      }},
+    {"brainvision_300ppm_deliveries_held_back_5_to_17ms",
+     [](RecordingOptions &o) {
+         o.recorder.drift_ppm = 300;
+         for (size_t k = 4; k < 340; k += 23)
+             o.recorder.late.push_back({k, 5 + static_cast<double>(k % 13)});
+     }},
     {"brainvision_repeated_codes_foreign_markers",
      [](RecordingOptions &o) {
          o.recorder.drift_ppm = 40;
@@ -117,13 +133,16 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
     const Counts truth = truth_counts(t);
     EXPECT_EQ(std::stol(row.at("codes_sent")), truth.sent);
     EXPECT_EQ(std::stol(row.at("matched")), truth.matched);
+    EXPECT_EQ(std::stol(row.at("late")), truth.late);
     EXPECT_EQ(std::stol(row.at("lost")), truth.lost);
     EXPECT_EQ(std::stol(row.at("extra_bounce")), truth.bounce);
     EXPECT_EQ(std::stol(row.at("extra_held_line")), truth.held);
     EXPECT_EQ(std::stol(row.at("extra_unknown")), truth.unknown);
     EXPECT_EQ(std::stol(row.at("segments")), ro.recorder.pause_to_s > 0 ? 2 : 1);
     const double fs = ro.recorder.fs, jitter = ro.recorder.jitter_ms / 1e3;
-    const double expected_rms_ms = 1e3 * std::sqrt(jitter * jitter / 12 + 1 / (12 * fs * fs));
+    const double on_time_ms2 = 1e6 * (jitter * jitter / 12 + 1 / (12 * fs * fs));
+    const double expected_rms_ms = std::sqrt(
+        on_time_ms2 + truth.late_square_ms / static_cast<double>(std::max(truth.matched, 1L)));
     EXPECT_NEAR(std::stod(row.at("residual_rms_ms")), expected_rms_ms, 0.25 * expected_rms_ms);
 
     // every code sent while the recording ran and every marker left over, as it truly was
@@ -142,6 +161,10 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
             ++codes;
             EXPECT_EQ(m.at("status"), marker >= 0 ? "matched" : "lost") << "code " << k;
             EXPECT_EQ(std::stoi(m.at("code")), s.sent[k].code);
+            EXPECT_EQ(m.at("late"), marker < 0             ? "n/a"
+                                    : delivered_late(t, k) ? "1"
+                                                           : "0")
+                << "code " << k;
             if (marker >= 0) {
                 EXPECT_EQ(sample, t.track.markers[static_cast<size_t>(marker)].sample);
             }
@@ -153,6 +176,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
         } else {
             ASSERT_TRUE(marker_at.count(sample)) << sample;
             ++extras;
+            EXPECT_EQ(m.at("late"), "n/a");
             EXPECT_EQ(m.at("status"), eeg::status_name(t.truth.marker_status[marker_at[sample]]))
                 << "marker at " << sample;
         }
