@@ -22,8 +22,7 @@ struct Case {
 // What the recorder's truth says of each code and marker, counted as eeg_sync.tsv does.
 struct Counts {
     long sent = 0, matched = 0, lost = 0, bounce = 0, held = 0, unknown = 0;
-    long late = 0;             // matched, their delivery held back
-    double late_square_ms = 0; // the sum of those hold-backs squared
+    long late = 0; // matched, their delivery held back
 };
 
 bool delivered_late(const RecordingTruth &t, size_t k) {
@@ -36,10 +35,7 @@ Counts truth_counts(const RecordingTruth &t) {
         c.sent += t.truth.code_recorded[k] ? 1 : 0;
         c.matched += t.truth.marker_of_code[k] >= 0 ? 1 : 0;
         c.lost += t.truth.code_recorded[k] && t.truth.marker_of_code[k] < 0 ? 1 : 0;
-        if (delivered_late(t, k)) {
-            ++c.late;
-            c.late_square_ms += t.truth.held_back_ms[k] * t.truth.held_back_ms[k];
-        }
+        c.late += delivered_late(t, k) ? 1 : 0;
     }
     for (eeg::MarkerStatus status : t.truth.marker_status) {
         c.bounce += status == eeg::MarkerStatus::extra_bounce ? 1 : 0;
@@ -140,9 +136,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
     EXPECT_EQ(std::stol(row.at("extra_unknown")), truth.unknown);
     EXPECT_EQ(std::stol(row.at("segments")), ro.recorder.pause_to_s > 0 ? 2 : 1);
     const double fs = ro.recorder.fs, jitter = ro.recorder.jitter_ms / 1e3;
-    const double on_time_ms2 = 1e6 * (jitter * jitter / 12 + 1 / (12 * fs * fs));
-    const double expected_rms_ms = std::sqrt(
-        on_time_ms2 + truth.late_square_ms / static_cast<double>(std::max(truth.matched, 1L)));
+    const double expected_rms_ms = 1e3 * std::sqrt(jitter * jitter / 12 + 1 / (12 * fs * fs));
     EXPECT_NEAR(std::stod(row.at("residual_rms_ms")), expected_rms_ms, 0.25 * expected_rms_ms);
 
     // every code sent while the recording ran and every marker left over, as it truly was
@@ -214,6 +208,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
         EXPECT_EQ(e.at("trial_type"), s.rows[i].event);
         const auto k = code_of_row.find(i);
         EXPECT_EQ(e.at("marker"), k == code_of_row.end()                   ? "none"
+                                  : delivered_late(t, k->second)           ? "late"
                                   : t.truth.marker_of_code[k->second] >= 0 ? "matched"
                                                                            : "lost");
     }

@@ -418,6 +418,7 @@ TEST_P(LateDeliveries, EachIsMatchedToItsCodeAndFlaggedAndTheLineStays) {
     ASSERT_GT(late, 0u);
     EXPECT_EQ(sync.codes_late, late);
     EXPECT_NEAR(sync.residual_max_ms, largest, spread_ms);
+    EXPECT_LT(sync.residual_rms_ms, 1e3 / c.recorder.fs / std::sqrt(12.0) + 0.5) << "on time";
     EXPECT_NEAR(sync.drift_ppm, c.recorder.drift_ppm, 1.0);
     EXPECT_NEAR(sync.offset_s, expected_offset(c.recorder, c.recorder.offset_s), 0.5e-3);
 }

@@ -780,7 +780,7 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
         marker.code = static_cast<long>(p.code_input[q.code]);
         marker.residual_ms = residual_ms;
         marker.late = q.late;
-        square_sum += residual_ms * residual_ms;
+        square_sum += q.late ? 0 : residual_ms * residual_ms;
         result.residual_max_ms = std::max(result.residual_max_ms, std::fabs(residual_ms));
         SegmentClock &segment = result.segments[part];
         if (segment.matched++ == 0)
@@ -789,8 +789,9 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
     }
     result.codes_matched = pairs.size();
     result.codes_lost = result.codes.size() - pairs.size();
-    if (!pairs.empty())
-        result.residual_rms_ms = std::sqrt(square_sum / static_cast<double>(pairs.size()));
+    if (pairs.size() > result.codes_late)
+        result.residual_rms_ms =
+            std::sqrt(square_sum / static_cast<double>(pairs.size() - result.codes_late));
     result.drift_ppm = (line.rate(0) - 1) * 1e6;
     bool first = true;
     for (int k = 0; k < parts; ++k) {

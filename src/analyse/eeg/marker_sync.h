@@ -118,8 +118,9 @@ struct SyncResult {
                             // the moment torvex wrote the code
     double drift_ppm = 0;   // (recording seconds per torvex second - 1) * 1e6: + the
                             // amplifier's clock runs fast against the computer's
-    double residual_rms_ms = 0, residual_max_ms = 0; // over the matched markers (the late
-                                                     // ones too), |max|
+    // The RMS over the markers matched on time (the box's jitter); the |largest| over
+    // every matched marker, the late ones too.
+    double residual_rms_ms = 0, residual_max_ms = 0;
     double tolerance_ms = 0; // how far from the line a marker may lie and still match
                              // as delivered on time
     ClockBend bend;

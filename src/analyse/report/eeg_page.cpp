@@ -284,12 +284,12 @@ void recording_page(Document &d, const EegRecording &rec, const AnalysedSubject 
                   " codes fell outside it (before it started, after it stopped or while it "
                   "paused).";
     add(d, BlockKind::paragraph, counts);
-    std::string line = "The line from torvex's clock to the recording's: offset " +
-                       number(sync.offset_s, "%.6f") +
-                       " s (the recording's time at the run's first frame), drift " +
-                       number(sync.drift_ppm, "%.3f") + " ppm; the matched markers lie " +
-                       number(sync.residual_rms_ms, "%.3f") + " ms from it (RMS), at most " +
-                       number(sync.residual_max_ms, "%.3f") + " ms.";
+    std::string line =
+        "The line from torvex's clock to the recording's: offset " + number(sync.offset_s, "%.6f") +
+        " s (the recording's time at the run's first frame), drift " +
+        number(sync.drift_ppm, "%.3f") + " ppm; the markers matched on time lie " +
+        number(sync.residual_rms_ms, "%.3f") + " ms from it (RMS), every marker at most " +
+        number(sync.residual_max_ms, "%.3f") + " ms.";
     const eeg::ClockBend &bend = sync.bend;
     if (bend.measured)
         line += std::string(" The drift ") +

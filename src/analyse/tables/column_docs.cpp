@@ -493,8 +493,8 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
      "Of the matched codes, those whose marker lies later than the line allows a code "
      "delivered on time (beyond 5 robust scales of the residuals, at least 1 ms, plus 1.5 "
      "sample periods) but within 20 ms, unambiguously that code's: the trigger box or the "
-     "computer held the byte back (a USB frame, a busy host). They count in the residuals, "
-     "not in the line.",
+     "computer held the byte back (a USB frame, a busy host). They count in "
+     "residual_max_ms, not in residual_rms_ms nor in the line.",
      nullptr,
      {}},
     {"lost",
@@ -547,9 +547,9 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
      {}},
     {"residual_rms_ms",
      "Residual RMS",
-     "Root mean square of the matched markers' distances from the line: the trigger box's "
-     "jitter and the sample's quantisation (about 0.29 ms at 1000 Hz), and any late "
-     "deliveries.",
+     "Root mean square of the distances from the line of the markers matched on time (the "
+     "late ones left out): the trigger box's jitter and the sample's quantisation (about "
+     "0.29 ms at 1000 Hz).",
      "ms",
      {}},
     {"residual_max_ms",
@@ -652,8 +652,7 @@ const std::vector<ColumnDoc> EEG_MARKERS_COLUMNS = {
      "Whether the matched marker lies later than a code delivered on time may (see "
      "eeg_sync.json's late); n/a for a lost code and an extra marker.",
      nullptr,
-     {{"1", "delivered late: held back by the trigger box or the computer"},
-      {"0", "on time"}}},
+     {{"1", "delivered late: held back by the trigger box or the computer"}, {"0", "on time"}}},
     {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},
     {"torvex_time_s",
      "Time in the session",
@@ -696,6 +695,10 @@ const std::vector<ColumnDoc> BIDS_EEG_EVENTS_COLUMNS = {
      "Whether the recording shows the row's code.",
      nullptr,
      {{"matched", "its code's marker is in the recording"},
+      {"late",
+       "its code's marker is in the recording, delivered late (later than the line allows a "
+       "code on time, within 20 ms): the marker lies after where the line puts the code by "
+       "its residual (eeg_markers.tsv)"},
       {"lost", "its code was sent and no marker shows it: the onset comes from the line alone"},
       {"none", "no code went onto the lines for this row (none due, failed or a dry run)"}}},
     {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},
