@@ -5,7 +5,7 @@
 // over late too: its marker is matched and flagged late) and no extra marker, the drift
 // found within 1 ppm of the stand-in's, and the BIDS-EEG dataset passed by the BIDS
 // validator and read back by MNE with its events where the markers are. Some three
-// minutes of trials (about 90 codes) leave the drift a standard error of a few tenths of
+// minutes of trials (some 96 codes) leave the drift a standard error of a few tenths of
 // a ppm under the pseudo-terminal's delivery jitter, so 1 ppm holds every run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
