@@ -4,6 +4,8 @@
 // within 0.5 ms, every code matched (delivered late or not) or lost and every marker's
 // cause as it truly was, every events row placed where the recorder's clock puts it, the
 // photodiode's latency within a sample.
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <functional>
 
@@ -43,6 +45,19 @@ Counts truth_counts(const RecordingTruth &t) {
         c.unknown += status == eeg::MarkerStatus::extra_unknown ? 1 : 0;
     }
     return c;
+}
+
+// Every value a column of `rows` takes, n/a aside, is one of the Levels its sidecar
+// `json` gives it, where it gives any (a status or marker written but not described).
+void expect_levels_described(const std::vector<std::map<std::string, std::string>> &rows,
+                             const std::string &json) {
+    const auto described = nlohmann::json::parse(json);
+    for (const auto &row : rows)
+        for (const auto &[column, value] : row)
+            if (value != "n/a" && described.contains(column) &&
+                described[column].contains("Levels"))
+                EXPECT_TRUE(described[column]["Levels"].contains(value))
+                    << column << " " << value << " is described";
 }
 
 const Case CASES[] = {
@@ -123,6 +138,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
 
     const auto sync = table(dir_ + "/out/eeg_sync.tsv");
     ASSERT_EQ(sync.size(), 1u);
+    expect_levels_described(sync, file_text(dir_ + "/out/eeg_sync.json"));
     const auto &row = sync[0];
     EXPECT_NEAR(std::stod(row.at("drift_ppm")), t.drift_ppm, 1.0);
     EXPECT_NEAR(std::stod(row.at("offset_s")), t.offset_s, 0.5e-3);
@@ -147,7 +163,9 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
     for (size_t k = 0; k < s.sent.size(); ++k)
         code_of_row[s.sent[k].row] = k;
     long codes = 0, extras = 0, latencies = 0;
-    for (const auto &m : table(dir_ + "/out/eeg_markers.tsv")) {
+    const auto markers = table(dir_ + "/out/eeg_markers.tsv");
+    expect_levels_described(markers, file_text(dir_ + "/out/eeg_markers.json"));
+    for (const auto &m : markers) {
         const int64_t sample = std::stoll(m.at("sample"));
         if (m.at("line") != "n/a") {
             const size_t k = code_of_row.at(std::stoul(m.at("line")) - 2);
@@ -184,7 +202,9 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
 
     // every row inside the recording (a segment's data), its onset where the recorder's
     // clock puts it, in the markers' convention
-    const auto events = table(dir_ + "/bids/sub-P01/eeg/sub-P01_task-reversal_events.tsv");
+    const std::string stem = dir_ + "/bids/sub-P01/eeg/sub-P01_task-reversal_events";
+    const auto events = table(stem + ".tsv");
+    expect_levels_described(events, file_text(stem + ".json"));
     const eeg_sim::Recorder &r = ro.recorder;
     const double convention = t.offset_s - r.offset_s;
     size_t inside = 0;

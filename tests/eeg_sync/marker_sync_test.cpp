@@ -501,6 +501,8 @@ TEST(LateDeliveries, AMarkerIsItsCodesOnlyWhereNothingElseCouldBe) {
              add_code(s, t, k, m, 30, 3.5, 0);
          },
          CodeStatus::matched, true, 0, NONE},
+        {"delivered 3 ms early: a byte never arrives before it is written",
+         [](auto &, auto &t, size_t, size_t m) { move(t, m, -3); }, CodeStatus::lost, false, 1, -3},
         {"held back 60 ms: far from any code's time",
          [](auto &, auto &t, size_t, size_t m) { move(t, m, 60); }, CodeStatus::lost, false, 1, 60},
         {"after the marker of the code sent after it (bytes keep their order)",
