@@ -569,12 +569,13 @@ static bool wants_help(int argc, char **argv) {
 }
 
 int run_analyse(int argc, char **argv) {
+    // the recovery has its own usage, --help included
+    if (wants_recovery(argc, argv))
+        return run_recovery_command(argc, argv);
     if (wants_help(argc, argv)) {
         fputs(USAGE, stdout);
         return 0;
     }
-    if (wants_recovery(argc, argv))
-        return run_recovery_command(argc, argv);
     Options options;
     std::string problem = parse_options(argc, argv, options);
     if (problem.empty() && options.version) {
