@@ -24,21 +24,25 @@
 #include "analyse/bids/bids_eeg.h"
 #include "analyse/command_line.h"
 #include "analyse/input/data_files.h"
+#include "analyse/input/groups_file.h"
 #include "analyse/progress.h"
 #include "analyse/recovery_run.h"
 #include "analyse/measures/figure_data.h"
 #include "analyse/report/plots.h"
 #include "analyse/report/report_model.h"
+#include "analyse/output/text_utf8.h"
 #include "analyse/tables/eeg_tables.h"
 #include "analyse/tables/model_tables.h"
+#include "analyse/tables/model_values.h"
 #include "analyse/tables/tables.h"
 
 namespace fs = std::filesystem;
 
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
-    "                      [--no-subject-plots] [--models] [--eeg PATH]... [--photodiode CH]\n"
-    "                      [--line-frequency HZ] [--version] [--help] DATA...\n"
+    "                      [--no-subject-plots] [--models [--group-fit [--groups FILE]]]\n"
+    "                      [--eeg PATH]... [--photodiode CH] [--line-frequency HZ]\n"
+    "                      [--version] [--help] DATA...\n"
     "  DATA: folders of trial data files (<id>data.txt, searched with their subfolders)\n"
     "        or single data files\n"
     "  --out DIR            trials.tsv, phases.tsv, subjects.tsv with JSON sidecars, plots/\n"
@@ -49,6 +53,11 @@ static const char USAGE[] =
     "  --models             also the learning models fitted to every subject: models.tsv,\n"
     "                       model_comparison.tsv with JSON sidecars (needs --out), and\n"
     "                       with --bids in DIR/derivatives/torvex\n"
+    "  --group-fit          with --models, also every model fitted to the study as a whole\n"
+    "                       (empirical priors by EM): models.tsv's group rows, iBIC,\n"
+    "                       model_priors.tsv\n"
+    "  --groups FILE        with --group-fit, a prior per group: FILE a TSV with subject and\n"
+    "                       group columns; model_groups.tsv\n"
     "  --eeg PATH           an EEG recording (.vhdr, .bdf, .edf) or a folder of them (may be\n"
     "                       repeated): each matched to the subject whose trigger codes it\n"
     "                       holds; eeg_sync.tsv, eeg_markers.tsv (--out), BIDS-EEG (--bids),\n"
@@ -67,7 +76,10 @@ struct Options {
     std::string report;
     bool all_subject_pages = false;
     bool subject_plots = true;
-    bool models = false; // fit the learning models: models.tsv, model_comparison.tsv
+    bool models = false;          // fit the learning models: models.tsv, model_comparison.tsv
+    bool group_fit = false;       // --group-fit: the models fitted to the study as a whole too
+    std::string groups_path;      // --groups FILE: a prior per group
+    std::vector<GroupRow> groups; // the groups file's rows
     bool version = false;
     std::vector<std::string> eeg;            // --eeg: recordings or folders
     std::string photodiode;                  // --photodiode: its channel's name
@@ -142,6 +154,12 @@ static std::string parse_options(int argc, char **argv, Options &options) {
             options.subject_plots = false;
         } else if (arg == "--models") {
             options.models = true;
+        } else if (arg == "--group-fit") {
+            options.group_fit = true;
+        } else if (arg == "--groups") {
+            std::string problem = option_value(argc, argv, i, "a file", options.groups_path);
+            if (!problem.empty())
+                return problem;
         } else if (arg == "--version") {
             options.version = true;
         } else {
@@ -156,6 +174,15 @@ static std::string parse_options(int argc, char **argv, Options &options) {
         return "no DATA given";
     if (options.models && options.out_dir.empty())
         return "--models needs --out DIR";
+    if (options.group_fit && !options.models)
+        return "--group-fit needs --models";
+    if (!options.groups_path.empty() && !options.group_fit)
+        return "--groups needs --group-fit";
+    if (!options.groups_path.empty()) {
+        std::string problem = read_groups_file(options.groups_path, options.groups);
+        if (!problem.empty())
+            return "--groups " + problem;
+    }
     if (options.eeg.empty() && !options.photodiode.empty())
         return "--photodiode needs --eeg PATH";
     if (options.eeg.empty() && std::isfinite(options.line_frequency_hz))
@@ -299,10 +326,108 @@ static bool add_report(OutputSet &outputs, const Options &options,
     return true;
 }
 
+// The analysed subjects' groups from the groups file: the group names (sorted) and each
+// subject's index among them. A subject is found by its identifier as typed, or in UTF-8
+// (as participants.tsv writes it). Returns the empty text, or the subjects the file
+// gives no group; names in the file that match no subject analysed are said on standard
+// error (left out of the analysis, or with no data file at all).
+static std::string assign_groups(const Options &options,
+                                 const std::vector<AnalysedSubject> &subjects,
+                                 const std::vector<std::string> &left_out,
+                                 std::vector<std::string> &names, std::vector<int> &group_of) {
+    std::map<std::string, std::string> group_named;
+    for (const GroupRow &row : options.groups)
+        group_named[row.subject] = row.group;
+    std::set<std::string> used, missing, groups;
+    std::vector<std::string> subject_group;
+    for (const AnalysedSubject &s : subjects) {
+        auto it = group_named.find(s.subject.id);
+        if (it == group_named.end())
+            it = group_named.find(latin1_to_utf8(s.subject.id));
+        if (it == group_named.end()) {
+            missing.insert(s.subject.id);
+            continue;
+        }
+        used.insert(it->first);
+        groups.insert(it->second);
+        subject_group.push_back(it->second);
+    }
+    // the groups of the subjects analysed, in the order of their names
+    names.assign(groups.begin(), groups.end());
+    group_of.clear();
+    for (const std::string &group : subject_group)
+        group_of.push_back(
+            static_cast<int>(std::lower_bound(names.begin(), names.end(), group) - names.begin()));
+    std::vector<std::string> not_analysed, unknown;
+    const std::set<std::string> out(left_out.begin(), left_out.end());
+    for (const GroupRow &row : options.groups)
+        if (!used.count(row.subject))
+            (out.count(row.subject) ? not_analysed : unknown).push_back(row.subject);
+    auto listed = [](const auto &ids) {
+        std::string text;
+        for (const std::string &id : ids)
+            text += (text.empty() ? "" : ", ") + id;
+        return text;
+    };
+    if (!not_analysed.empty())
+        fprintf(stderr, "torvex-analyse: %s names subjects left out of the analysis: %s\n",
+                options.groups_path.c_str(), listed(not_analysed).c_str());
+    if (!unknown.empty())
+        fprintf(stderr, "torvex-analyse: %s names subjects with no data file here: %s\n",
+                options.groups_path.c_str(), listed(unknown).c_str());
+    if (missing.empty())
+        return "";
+    return options.groups_path + " gives no group for " +
+           (missing.size() == 1 ? "subject " : "subjects ") + listed(missing) +
+           ": every subject analysed needs one";
+}
+
+// Says on standard error what the group fit of `study` needs read with care: a model
+// that did not settle, a prior's spread held at its floor, subjects whose posterior does
+// not curve at their estimate.
+static void say_group_fit_notes(const models::StudyGroupFit &study) {
+    for (const models::GroupModelFit &fit : study.fits) {
+        const models::ModelTraits &traits = models::model_traits(fit.kind);
+        if (fit.fitted > 0 && !fit.converged)
+            fprintf(stderr,
+                    "torvex-analyse: the group fit of %s did not settle in %d iterations: its "
+                    "group estimates and iBIC are a first look (model_priors.tsv converged 0)\n",
+                    traits.name, fit.iterations);
+        for (size_t g = 0; g < fit.priors.size(); ++g) {
+            std::string floored;
+            int count = 0;
+            for (size_t p = 0; p < traits.parameters.size(); ++p)
+                if (fit.priors[g].at_floor[p]) {
+                    floored +=
+                        (floored.empty() ? "" : ", ") + std::string(traits.parameters[p].name);
+                    ++count;
+                }
+            if (count > 0)
+                fprintf(stderr,
+                        "torvex-analyse: the group fit of %s%s holds the spread of %s at its "
+                        "floor: the subjects do not differ in %s by more than their data can "
+                        "tell (model_priors.tsv at_floor 1)\n",
+                        traits.name,
+                        study.groups.empty() ? "" : (" in group " + study.groups[g]).c_str(),
+                        floored.c_str(), count == 1 ? "it" : "them");
+        }
+        if (fit.hessian_failures > 0)
+            fprintf(stderr,
+                    "torvex-analyse: the group fit of %s: %ld %s posterior does not curve down "
+                    "at the estimate: no standard errors (models.tsv hessian_positive 0)\n",
+                    traits.name, fit.hessian_failures,
+                    fit.hessian_failures == 1 ? "subject's" : "subjects'");
+    }
+}
+
 // Fits the shipped learning models to every subject (on every core; the result does not
 // depend on their number), for the tables, the BIDS derivative and the report, with each
 // subject's press probability under its best model; progress shown for many subjects.
-static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects) {
+// With `group_fit`, the models fitted to the study as a whole too, subject i in group
+// group_of[i] of `groups` (both empty: one prior for all).
+static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects, bool group_fit,
+                             const std::vector<std::string> &groups,
+                             const std::vector<int> &group_of) {
     StudyModels study;
     std::vector<std::vector<models::ModelTrial>> trials;
     for (const AnalysedSubject &s : subjects)
@@ -324,6 +449,20 @@ static StudyModels fit_study(const std::vector<AnalysedSubject> &subjects) {
                 : models::press_probabilities(fits.fits[fits.best].kind,
                                               fits.fits[fits.best].parameters.data(), trials[i]));
     }
+    if (!group_fit)
+        return study;
+    const bool shown = shows_progress(trials.size());
+    if (shown)
+        fprintf(stderr, "torvex-analyse: fitting %zu learning models to the study as a whole\n",
+                study.kinds.size());
+    models::GroupFitOptions group_options;
+    study.group = models::fit_study_groups(
+        trials, study.kinds, groups, group_of, group_options, [&](size_t done, size_t total) {
+            if (shown)
+                fprintf(stderr, "torvex-analyse: group fit of %zu of %zu models done\n", done,
+                        total);
+        });
+    say_group_fit_notes(*study.group);
     return study;
 }
 
@@ -365,8 +504,16 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
         ok = make_directories(options.out_dir, error);
         if (ok)
             write_tables(outputs, options.out_dir, subjects);
-        if (ok && run.models)
-            write_model_tables(outputs, options.out_dir, ids, run.models->kinds, run.models->fits);
+        if (ok && run.models) {
+            const models::StudyGroupFit *group = run.models->group ? &*run.models->group : nullptr;
+            write_model_tables(outputs, options.out_dir, ids, run.models->kinds, run.models->fits,
+                               group);
+            std::vector<TrialsOfSubject> trials;
+            for (const AnalysedSubject &s : subjects)
+                trials.push_back({s.subject.id, &s.subject.trials});
+            write_model_trials_table(outputs, options.out_dir, trials, run.models->kinds,
+                                     run.models->fits, group);
+        }
         if (ok && eeg)
             write_eeg_tables(outputs, options.out_dir, subjects, *eeg);
     }
@@ -377,8 +524,9 @@ static bool write_outputs(const Options &options, const std::vector<AnalysedSubj
                 write_bids_eeg(outputs, options.bids_dir, subjects, *eeg, options.line_frequency_hz,
                                error));
     ok = ok && (options.bids_dir.empty() || !run.models ||
-                write_bids_models(outputs, options.bids_dir, ids, run.models->kinds,
-                                  run.models->fits, error));
+                write_bids_models(outputs, options.bids_dir, subjects, run.models->kinds,
+                                  run.models->fits,
+                                  run.models->group ? &*run.models->group : nullptr, error));
     ok = ok && (options.report.empty() || add_report(outputs, options, subjects, run, error));
     ok = ok && outputs.commit_all(error);
     if (!ok)
@@ -393,8 +541,12 @@ static void say_written(const Options &options, size_t subjects, const EegStudy 
         what = options.out_dir + "/trials.tsv, " + options.out_dir + "/phases.tsv, " +
                options.out_dir + "/subjects.tsv, plots in " + options.out_dir + "/plots";
     if (options.models)
-        what +=
-            ", " + options.out_dir + "/models.tsv, " + options.out_dir + "/model_comparison.tsv";
+        what += ", " + options.out_dir + "/models.tsv, " + options.out_dir +
+                "/model_comparison.tsv, " + options.out_dir + "/model_trials.tsv";
+    if (options.group_fit)
+        what += ", " + options.out_dir + "/model_priors.tsv";
+    if (!options.groups_path.empty())
+        what += ", " + options.out_dir + "/model_groups.tsv";
     if (!options.eeg.empty() && !options.out_dir.empty())
         what += ", " + options.out_dir + "/eeg_sync.tsv, " + options.out_dir + "/eeg_markers.tsv";
     if (!options.bids_dir.empty())
@@ -417,12 +569,13 @@ static bool wants_help(int argc, char **argv) {
 }
 
 int run_analyse(int argc, char **argv) {
+    // the recovery has its own usage, --help included
+    if (wants_recovery(argc, argv))
+        return run_recovery_command(argc, argv);
     if (wants_help(argc, argv)) {
         fputs(USAGE, stdout);
         return 0;
     }
-    if (wants_recovery(argc, argv))
-        return run_recovery_command(argc, argv);
     Options options;
     std::string problem = parse_options(argc, argv, options);
     if (problem.empty() && options.version) {
@@ -460,8 +613,17 @@ int run_analyse(int argc, char **argv) {
     run.left_out_ids.assign(left_out.ids.begin(), left_out.ids.end());
     run.all_subject_pages = options.all_subject_pages;
     run.created = options.created;
+    std::vector<std::string> group_names;
+    std::vector<int> group_of;
+    if (!options.groups_path.empty()) {
+        problem = assign_groups(options, subjects, run.left_out_ids, group_names, group_of);
+        if (!problem.empty()) {
+            fprintf(stderr, "torvex-analyse: %s; nothing was written\n", problem.c_str());
+            return 1;
+        }
+    }
     if (options.models)
-        run.models = fit_study(subjects);
+        run.models = fit_study(subjects, options.group_fit, group_names, group_of);
     std::optional<EegStudy> eeg;
     if (!options.eeg.empty())
         eeg = match_recordings(recordings, subjects, options.photodiode);

@@ -20,14 +20,18 @@
 #include "design/config_file.h"
 
 static const char RECOVERY_USAGE[] =
-    "usage: torvex-analyse --recovery [--subjects N] [--seed S] --out DIR CFG\n"
-    "       torvex-analyse --design-check [--subjects N] [--seed S] --out DIR [CFG]\n"
+    "usage: torvex-analyse --recovery [--subjects N] [--seed S] [--group-fit] --out DIR CFG\n"
+    "       torvex-analyse --design-check [--subjects N] [--seed S] [--group-fit] --out DIR\n"
+    "                      [CFG]\n"
     "  CFG               a torvex.cfg (--design-check: torvex.cfg in this folder by default)\n"
     "  --subjects N      subjects simulated per model (default 100)\n"
     "  --seed S          fixes the simulated subjects and the fits' starts (default 1)\n"
+    "  --group-fit       also fit each model's N subjects as one study (empirical priors\n"
+    "                    by EM): both fits side by side, recovery_confusion_ibic.tsv\n"
     "  --out DIR         recovery.tsv, recovery_correlations.tsv, recovery_confusion.tsv\n"
     "                    with JSON sidecars, plots/recovery_<model>_<parameter>.png/.svg;\n"
     "                    --design-check also design_check.tsv\n"
+    "  --help            print this and stop\n"
     "  --                every argument after it is CFG, even one that starts with -\n";
 
 // Most subjects per model a run accepts: each is simulated and fitted by every model.
@@ -40,7 +44,9 @@ constexpr size_t LONG_SIMULATION = 20000;
 constexpr double AT_THE_TRIAL_LIMIT = 0.95;
 
 struct RecoveryCommand {
+    bool help = false;         // --help: the usage on standard output, nothing else
     bool design_check = false; // --design-check: shipped models only
+    bool group_fit = false;    // --group-fit: each model's subjects fitted as a study too
     unsigned long long subjects = 100;
     unsigned long long seed = 1;
     std::string out_dir;
@@ -74,6 +80,10 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
             recovery = true;
         } else if (arg == "--design-check") {
             command.design_check = true;
+        } else if (arg == "--group-fit") {
+            command.group_fit = true;
+        } else if (arg == "--help" || arg == "-h") {
+            command.help = true;
         } else if (arg == "--subjects") {
             problem = option_number(
                 argc, argv, i, ("a whole number from 2 to " + std::to_string(MAX_SUBJECTS)).c_str(),
@@ -89,6 +99,8 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
         if (!problem.empty())
             return problem;
     }
+    if (command.help)
+        return "";
     if (recovery && command.design_check)
         return "--recovery and --design-check do not go together";
     if (command.out_dir.empty())
@@ -178,18 +190,30 @@ static std::string listed(const std::vector<std::string> &names) {
 }
 
 // One line per parameter: r, its interval, the bias and the fits at a bound beside the
-// verdict.
-static void print_verdict_table(const std::vector<models::ParameterVerdict> &verdicts) {
-    printf("  %-9s %-14s %5s  %-14s %7s  %10s  %s\n", "model", "parameter", "r", "95 % interval",
-           "bias", "at a bound", "verdict");
-    for (const models::ParameterVerdict &v : verdicts) {
+// verdict; with `group` (the group fit's verdicts in the same order) the slope of
+// recovered on true, and the group fit's r, slope and verdict beside them.
+static void print_verdict_table(const std::vector<models::ParameterVerdict> &verdicts,
+                                const std::vector<models::ParameterVerdict> *group) {
+    printf("  %-9s %-14s %5s  %-14s %7s  %10s  %s%s\n", "model", "parameter", "r", "95 % interval",
+           "bias", "at a bound", group ? "verdict           " : "verdict",
+           group ? "  slope  | group fit:    r  slope  verdict" : "");
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+        const models::ParameterVerdict &v = verdicts[i];
         const std::string parameter = (v.log_scale ? "log " : "") + v.parameter;
         const std::string interval = std::isfinite(v.r_low)
                                          ? shown("%.2f", v.r_low) + " to " + shown("%.2f", v.r_high)
                                          : "n/a";
-        printf("  %-9s %-14s %5s  %-14s %7s  %8.0f %%  %s\n", v.model.c_str(), parameter.c_str(),
+        printf("  %-9s %-14s %5s  %-14s %7s  %8.0f %%  ", v.model.c_str(), parameter.c_str(),
                shown("%.2f", v.correlation).c_str(), interval.c_str(),
-               shown("%+.3f", v.bias).c_str(), 100 * v.at_bound_share, v.verdict);
+               shown("%+.3f", v.bias).c_str(), 100 * v.at_bound_share);
+        if (!group) {
+            printf("%s\n", v.verdict);
+            continue;
+        }
+        const models::ParameterVerdict &w = (*group)[i];
+        printf("%-16s  %5s  |             %5s  %5s  %s\n", v.verdict,
+               shown("%.2f", v.slope).c_str(), shown("%.2f", w.correlation).c_str(),
+               shown("%.2f", w.slope).c_str(), w.verdict);
     }
 }
 
@@ -240,15 +264,56 @@ static void print_headline(const std::vector<models::ParameterVerdict> &verdicts
                "", trials);
 }
 
+// A headline per model from `verdicts`, under `title`.
+static void print_headlines(const char *title,
+                            const std::vector<models::ParameterVerdict> &verdicts,
+                            const ExperimentConfig &config) {
+    printf("%s\n", title);
+    for (size_t first = 0; first < verdicts.size();) {
+        size_t count = 1;
+        while (first + count < verdicts.size() &&
+               verdicts[first + count].model == verdicts[first].model)
+            ++count;
+        print_headline(verdicts, first, count, config);
+        first += count;
+    }
+}
+
+// Which model the integrated BIC prefers on each model's study, and by how much over
+// the next.
+static void print_ibic_recovery(const models::GroupRecoveryResult &group) {
+    const std::vector<models::ModelKind> &kinds = group.individual.kinds;
+    printf("Model recovery by iBIC (each model's %d subjects fitted as one study by every "
+           "model):\n",
+           group.individual.subjects);
+    for (size_t g = 0; g < kinds.size(); ++g) {
+        size_t best = 0;
+        for (size_t f = 0; f < kinds.size(); ++f)
+            if (group.confusion[g][f] > 0)
+                best = f;
+        double next = INFINITY;
+        for (size_t f = 0; f < kinds.size(); ++f)
+            if (f != best)
+                next = std::min(next, group.fits[g][f].ibic);
+        printf("  %-9s study fitted best by %s%s (iBIC %s below the next)\n",
+               models::model_traits(kinds[g]).name, models::model_traits(kinds[best]).name,
+               best == g ? "" : ", not its own model",
+               shown("%.1f", next - group.fits[g][best].ibic).c_str());
+    }
+}
+
 // The verdicts on standard output: a line per parameter, a warning where there are
-// few subjects, and a headline per model.
+// few subjects, and a headline per model; with the group fit its verdicts beside, its
+// headlines and the model recovery by iBIC.
 static void print_verdicts(const std::string &what, const std::string &config_path,
                            const models::RecoveryResult &recovery,
-                           const std::vector<models::ParameterVerdict> &verdicts) {
+                           const std::vector<models::ParameterVerdict> &verdicts,
+                           const models::GroupRecoveryResult *group,
+                           const std::vector<models::ParameterVerdict> *group_verdicts) {
     printf("torvex-analyse: %s of %s, %d subjects per model (r of true and recovered with its "
            "95 %% interval; the verdict is what the interval's lower end reaches):\n",
            what.c_str(), config_path.c_str(), recovery.subjects);
-    print_verdict_table(verdicts);
+    print_verdict_table(verdicts, group_verdicts);
     if (recovery.subjects < models::MIN_INTERVAL_SUBJECTS)
         printf("  With fewer than %d subjects per model r has no interval and earns no verdict: "
                "use --subjects %d or more.\n",
@@ -257,20 +322,18 @@ static void print_verdicts(const std::string &what, const std::string &config_pa
         printf("  Warning: with fewer than %d subjects per model the intervals are wide and the "
                "verdicts only a first look (--subjects 100 gives firmer ones).\n",
                models::FEW_SUBJECTS);
-    printf("What this design can estimate:\n");
-    for (size_t first = 0; first < verdicts.size();) {
-        size_t count = 1;
-        while (first + count < verdicts.size() &&
-               verdicts[first + count].model == verdicts[first].model)
-            ++count;
-        print_headline(verdicts, first, count, recovery.config);
-        first += count;
-    }
+    print_headlines("What this design can estimate:", verdicts, recovery.config);
+    if (!group)
+        return;
+    print_headlines("What it can estimate with the study fitted as a whole (--group-fit):",
+                    *group_verdicts, recovery.config);
+    print_ibic_recovery(*group);
 }
 
-// Runs the recovery of `command` on `config`, its progress on standard error.
-static models::RecoveryResult recover(const RecoveryCommand &command,
-                                      const ExperimentConfig &config) {
+// Runs the recovery of `command` on `config`, its progress on standard error; with
+// --group-fit the recovery with the group fit (its individual side the recovery).
+static models::GroupRecoveryResult recover(const RecoveryCommand &command,
+                                           const ExperimentConfig &config) {
     models::RecoveryOptions options;
     options.subjects = static_cast<int>(command.subjects);
     options.seed = command.seed;
@@ -290,32 +353,69 @@ static models::RecoveryResult recover(const RecoveryCommand &command,
     options.fit.progress = [](size_t done, size_t all) {
         show_progress("fitted", "subjects", done, all);
     };
-    return models::run_recovery(config, options);
+    models::GroupRecoveryResult result;
+    if (!command.group_fit) {
+        result.individual = models::run_recovery(config, options);
+        return result;
+    }
+    if (shows_progress(total))
+        options.fit.progress = [&](size_t done, size_t all) {
+            show_progress("fitted", "subjects", done, all);
+            if (done == all)
+                fprintf(stderr,
+                        "torvex-analyse: fitting each model's %llu subjects as a study by each "
+                        "of %zu models\n",
+                        command.subjects, options.kinds.size());
+        };
+    models::GroupRecoveryOptions group;
+    group.recovery = options;
+    return models::run_group_recovery(config, group);
+}
+
+// The group fit's side of `group` as a recovery of its own, for its verdicts.
+static models::RecoveryResult group_side(const models::GroupRecoveryResult &group) {
+    models::RecoveryResult side = group.individual;
+    side.models = group.group;
+    return side;
 }
 
 int run_recovery_command(int argc, char **argv) {
     RecoveryCommand command;
-    std::string problem = parse_recovery(argc, argv, command);
-    ExperimentConfig config{};
-    if (problem.empty())
-        problem = read_configuration(command.config_path, config);
+    const std::string problem = parse_recovery(argc, argv, command);
     if (!problem.empty())
         return recovery_usage_error(problem);
+    if (command.help) {
+        fputs(RECOVERY_USAGE, stdout);
+        return 0;
+    }
+    // A configuration torvex would refuse is said line by line; the usage would only
+    // hide those lines.
+    ExperimentConfig config{};
+    const std::string refusal = read_configuration(command.config_path, config);
+    if (!refusal.empty()) {
+        fprintf(stderr, "torvex-analyse: %s\n", refusal.c_str());
+        return 2;
+    }
     std::string error;
     if (!check_writable_folder(command.out_dir, error) ||
         !check_writable_folder(command.out_dir + "/plots", error)) {
         fprintf(stderr, "torvex-analyse: %s; nothing was written\n", error.c_str());
         return 1;
     }
-    const models::RecoveryResult recovery = recover(command, config);
+    const models::GroupRecoveryResult result = recover(command, config);
+    const models::RecoveryResult &recovery = result.individual;
     const std::vector<models::ParameterVerdict> verdicts = models::design_check(recovery);
+    const models::GroupRecoveryResult *group = command.group_fit ? &result : nullptr;
+    const std::vector<models::ParameterVerdict> group_verdicts =
+        group ? models::design_check(group_side(result)) : std::vector<models::ParameterVerdict>{};
 
     OutputSet outputs;
     bool ok = make_directories(command.out_dir, error);
     if (ok) {
-        write_recovery_tables(outputs, command.out_dir, recovery);
+        write_recovery_tables(outputs, command.out_dir, recovery, group);
         if (command.design_check)
-            write_design_check_table(outputs, command.out_dir, verdicts);
+            write_design_check_table(outputs, command.out_dir, verdicts,
+                                     group ? &group_verdicts : nullptr);
         ok = outputs.commit_all(error);
     }
     if (!ok) {
@@ -324,7 +424,7 @@ int run_recovery_command(int argc, char **argv) {
     }
     const bool drawn = draw_scatters(command.out_dir, recovery);
     print_verdicts(command.design_check ? "design check" : "recovery", command.config_path,
-                   recovery, verdicts);
+                   recovery, verdicts, group, group ? &group_verdicts : nullptr);
     if (!drawn) {
         fprintf(stderr,
                 "torvex-analyse: the tables are in %s, but not every scatter plot could be "

@@ -151,6 +151,65 @@ TEST_F(FixtureTables, ModelsGoIntoTheBidsDerivativeTheValidatorAccepts) {
     EXPECT_EQ(status, 0);
 }
 
+// With --group-fit the derivative carries the group fit's tables and model_trials.tsv,
+// the same bytes as in --out, and the subject whose events file was read gains a copy of
+// it whose feedback rows carry the prediction error of the model iBIC prefers (its group
+// estimates), trial by trial as model_trials.tsv gives it; n/a on every other row. The
+// validator still finds no error.
+TEST_F(FixtureTables, GroupFitGoesIntoTheDerivativeWithTheEventsPredictionErrors) {
+    ASSERT_EQ(run({"--models", "--group-fit", "--out", dir_ + "/out4", "--bids", dir_ + "/bids4",
+                   FIXTURES + "/data", FIXTURES + "/events"}),
+              0)
+        << err_;
+    const std::string derivative = dir_ + "/bids4/derivatives/torvex";
+    for (const char *table : {"models", "model_comparison", "model_priors", "model_trials"}) {
+        EXPECT_EQ(file_text(derivative + "/" + table + ".tsv"),
+                  file_text(dir_ + "/out4/" + table + ".tsv"))
+            << table;
+        EXPECT_EQ(file_text(derivative + "/" + table + ".json"),
+                  file_text(dir_ + "/out4/" + table + ".json"))
+            << table;
+    }
+    EXPECT_FALSE(exists(derivative + "/model_groups.tsv")); // no --groups
+    std::string preferred;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/out4/model_comparison.tsv")))
+        if (row.at("best_by_ibic") == "1")
+            preferred = row.at("model");
+    ASSERT_FALSE(preferred.empty());
+    std::map<std::string, std::string> errors;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/out4/model_trials.tsv")))
+        if (row.at("subject") == "E01" && row.at("model") == preferred && row.at("fit") == "group")
+            errors[row.at("trial")] = row.at("prediction_error");
+    const std::string stem = derivative + "/sub-E01/beh/sub-E01_task-reversal_desc-models_events";
+    const auto events = tsv_rows(file_text(stem + ".tsv"));
+    const auto raw =
+        tsv_rows(file_text(dir_ + "/bids4/sub-E01/beh/sub-E01_task-reversal_events.tsv"));
+    ASSERT_EQ(events.size(), raw.size());
+    int feedback = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        for (const auto &[column, cell] : raw[i])
+            EXPECT_EQ(events[i].at(column), cell) << "row " << i << " " << column;
+        const bool fed_back = events[i].at("event") == "feedback";
+        feedback += fed_back ? 1 : 0;
+        EXPECT_EQ(events[i].at("prediction_error"), fed_back && errors.count(events[i].at("trial"))
+                                                        ? errors.at(events[i].at("trial"))
+                                                        : "n/a")
+            << "row " << i;
+    }
+    EXPECT_GT(feedback, 0);
+    const nlohmann::json sidecar = nlohmann::json::parse(file_text(stem + ".json"));
+    EXPECT_TRUE(sidecar.contains("prediction_error"));
+    EXPECT_EQ(
+        sidecar["PredictionErrorModel"].get<std::string>().rfind(preferred + ", group fit", 0), 0u)
+        << sidecar["PredictionErrorModel"];
+    if (!bids_validator_installed())
+        GTEST_SKIP() << "bids-validator is not installed at " << BIDS_VALIDATOR;
+    int status = 0;
+    const nlohmann::json found = bids_validator_errors(dir_ + "/bids4", status);
+    EXPECT_EQ(found.size(), 0u) << found.dump(2);
+    EXPECT_EQ(status, 0);
+}
+
 // Without --models the BIDS export has no derivative.
 TEST_F(FixtureTables, BidsExportWithoutModelsHasNoDerivative) {
     EXPECT_FALSE(exists(dir_ + "/bids/derivatives"));

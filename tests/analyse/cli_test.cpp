@@ -121,10 +121,10 @@ TEST_F(AnalyseTest, FitsOfManySubjectsShowTheirProgress) {
 // or written; after "--" it is a DATA argument like any other.
 TEST_F(AnalyseTest, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
     write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
-                                                 {"-h"},
-                                                 {"--out", dir_ + "/out", "--help", dir_ + "/data"},
-                                                 {"--recovery", "--help"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"},
+          {"-h"},
+          {"--out", dir_ + "/out", "--help", dir_ + "/data"}}) {
         EXPECT_EQ(run(args), 0) << args[0];
         EXPECT_EQ(out_.rfind("usage: torvex-analyse [--out DIR]", 0), 0u) << out_;
         EXPECT_NE(out_.find("--report FILE.pdf"), std::string::npos);
@@ -331,4 +331,93 @@ TEST_F(AnalyseTest, OutputThatCannotBeWrittenLeavesNoPartialTable) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/out"),
                             std::filesystem::directory_iterator()),
               1); // no temporary file left
+}
+
+// --group-fit and --groups: each used without what it needs, a groups file that cannot be
+// read or that lacks its columns, repeats a subject or leaves a cell empty, is a usage
+// error (exit 2, nothing written) naming the file and line.
+TEST_F(AnalyseTest, GroupFitAndGroupsFileUsageErrors) {
+    write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
+    const struct {
+        const char *name, *content, *message;
+    } files[] = {
+        {"none.tsv", nullptr, "--groups " /* path */},
+        {"header.tsv", "id\tgroup\nS1\tc\n", "header.tsv:1: the header has no subject columns"},
+        {"twice.tsv", "subject\tgroup\tsubject\nS1\tc\tS1\n",
+         "twice.tsv:1: the header has two subject columns"},
+        {"short.tsv", "group\tnote\tsubject\nc\tx\n",
+         "short.tsv:2: 2 cells, the subject and group columns need 3"},
+        {"empty-cell.tsv", "subject\tgroup\nS1\t\n", "empty-cell.tsv:2: the group is empty"},
+        {"repeat.tsv", "subject\tgroup\r\nS1\tc\r\n\r\nS1\tp\r\n",
+         "repeat.tsv:4: subject S1 is named twice (lines 2 and 4)"},
+        {"rows.tsv", "subject\tgroup\n\n", "rows.tsv: no row names a subject"},
+    };
+    for (const auto &f : files)
+        if (f.content)
+            write(dir_ + "/" + f.name, f.content);
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--out", dir_ + "/out", "--group-fit", dir_ + "/data"}, "--group-fit needs --models"},
+        {{"--models", "--out", dir_ + "/out", "--groups", dir_ + "/header.tsv", dir_ + "/data"},
+         "--groups needs --group-fit"},
+        {{"--models", "--group-fit", "--out", dir_ + "/out", "--groups"}, "--groups needs a file"},
+    };
+    for (const auto &f : files)
+        cases.push_back({{"--models", "--group-fit", "--groups", dir_ + "/" + f.name, "--out",
+                          dir_ + "/out", dir_ + "/data"},
+                         f.content ? std::string(f.message)
+                                   : "--groups " + dir_ + "/none.tsv: cannot be read"});
+    for (const auto &[args, message] : cases) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(run(args), 2);
+        EXPECT_NE(err_.find(message), std::string::npos) << err_;
+        EXPECT_NE(err_.find("usage: torvex-analyse [--out DIR]"), std::string::npos);
+        EXPECT_FALSE(exists(dir_ + "/out"));
+    }
+}
+
+// A subject the groups file gives no group stops the run before the fits (exit 1,
+// nothing written, every such subject named); names in the file that no subject
+// analysed has are said plainly and the run goes on: a subject left out of the analysis,
+// and one without a data file. A subject is found by its identifier in UTF-8 too.
+TEST_F(AnalyseTest, GroupsFileMustNameEverySubjectAnalysed) {
+    for (const char *id : {"S1", "S2", "S3"})
+        write(dir_ + "/data/" + std::string(id) + "data.txt", data_of(id, practice(id, 1)));
+    write(dir_ + "/data/Jos\xe9"
+                 "data.txt",
+          data_of("Jos\xe9", practice("Jos\xe9", 1)));
+    write(dir_ + "/data/BADdata.txt", "not a data file\n");
+    write(dir_ + "/partial.tsv", "subject\tgroup\nS1\tc\nJos\xc3\xa9\tp\n");
+    EXPECT_EQ(run({"--models", "--group-fit", "--groups", dir_ + "/partial.tsv", "--out",
+                   dir_ + "/out", dir_ + "/data"}),
+              1);
+    EXPECT_NE(err_.find("torvex-analyse: " + dir_ +
+                        "/partial.tsv gives no group for subjects "
+                        "S2, S3: every subject analysed needs one; nothing was written\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(exists(dir_ + "/out/models.tsv"));
+
+    write(dir_ + "/groups.tsv",
+          "group\tsubject\nc\tS1\np\tS2\nc\tS3\np\tJos\xe9\nc\tBAD\np\tGHOST\n");
+    EXPECT_EQ(run({"--models", "--group-fit", "--groups", dir_ + "/groups.tsv", "--out",
+                   dir_ + "/out", dir_ + "/data"}),
+              1) // BAD is left out
+        << err_;
+    EXPECT_NE(err_.find("torvex-analyse: " + dir_ +
+                        "/groups.tsv names subjects left out of the analysis: BAD\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("torvex-analyse: " + dir_ +
+                        "/groups.tsv names subjects with no data file here: GHOST\n"),
+              std::string::npos)
+        << err_;
+    const auto priors = tsv_rows(file_text(dir_ + "/out/model_priors.tsv"));
+    std::map<std::string, std::string> subjects;
+    for (const auto &row : priors)
+        subjects[row.at("group")] = row.at("subjects");
+    EXPECT_EQ(subjects, (std::map<std::string, std::string>{{"c", "2"}, {"p", "2"}}));
+    EXPECT_TRUE(exists(dir_ + "/out/model_groups.tsv"));
+    EXPECT_NE(out_.find("/out/model_priors.tsv, " + dir_ + "/out/model_groups.tsv"),
+              std::string::npos)
+        << out_;
 }

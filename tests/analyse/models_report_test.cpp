@@ -136,3 +136,117 @@ TEST_F(ModelsReportTest, EachCurveIsItsBestModelsPressProbabilityTrialByTrial) {
             EXPECT_NEAR(curve.predicted[t], expected[t], 1e-6) << "trial " << t + 1;
     }
 }
+
+namespace {
+
+// --models --group-fit --groups on the models' study: what the report is given of the
+// group fit, against the tables the same run writes.
+class GroupReportTest : public AnalyseTest {
+  protected:
+    void SetUp() override {
+        AnalyseTest::SetUp();
+        models_study::write_study(dir_ + "/study", ANALYSE_FIXTURES);
+        std::string groups = "subject\tgroup\n";
+        for (size_t i = 0; i < models_study::SUBJECTS.size(); ++i)
+            groups += models_study::SUBJECTS[i] + (i % 2 ? "\tpatient\n" : "\tcontrol\n");
+        models_study::put(dir_ + "/groups.tsv", groups);
+        ASSERT_EQ(run({"--models", "--group-fit", "--groups", dir_ + "/groups.tsv", "--out",
+                       dir_ + "/out", "--report", dir_ + "/r.pdf", dir_ + "/study"}),
+                  0)
+            << err_;
+        ASSERT_EQ(report_calls.size(), 1u);
+        document_ = report_calls[0];
+        fits_ = tsv_rows(file_text(dir_ + "/out/models.tsv"));
+    }
+
+    // The table of the document whose header starts with `first`.
+    const report::Table *table_headed(const std::string &first, const std::string &second) const {
+        for (const report::Table &t : document_.tables)
+            if (t.header.size() > 1 && t.header[0] == first && t.header[1] == second)
+                return &t;
+        return nullptr;
+    }
+
+    report::Document document_;
+    std::vector<Row> fits_;
+};
+
+} // namespace
+
+// Every dot column of individual fits has its group column beside it, holding the
+// subjects' MAPs as models.tsv's group rows give them; the comparison gains iBIC as
+// model_comparison.tsv has it; the group table gives each prior's median and range as
+// model_priors.tsv; the evidence table each model's two iBICs as model_groups.tsv.
+TEST_F(GroupReportTest, GroupEstimatesPriorsAndIbicAsTheTablesHaveThem) {
+    int figures = 0;
+    for (const DotFigure &figure : document_.dot_figures) {
+        if (figure.columns_axis != "Model and parameter")
+            continue; // not a models figure
+        ++figures;
+        SCOPED_TRACE(figure.title);
+        ASSERT_EQ(figure.series, (std::vector<std::string>{"Individual fit", "Group fit"}));
+        ASSERT_EQ(figure.columns.size() % 2, 0u);
+        for (size_t c = 0; c < figure.columns.size(); c += 2) {
+            const DotColumn &group = figure.columns[c + 1];
+            EXPECT_EQ(group.name, figure.columns[c].name + " (group)");
+            EXPECT_EQ(group.series, 1);
+            std::string name = figure.columns[c].name;
+            const std::string model = name.substr(0, name.find('\n'));
+            const std::string parameter = name.substr(name.find('\n') + 1);
+            std::vector<double> expected;
+            for (const Row &row : fits_)
+                if (row.at("model") == model && row.at("fit") == "group" && row.at("trials") != "0")
+                    expected.push_back(std::stod(row.at(parameter)));
+            ASSERT_EQ(group.values.size(), expected.size()) << name;
+            const bool log10 = figure.axis.find("log10") != std::string::npos;
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(group.values[i], log10 ? std::log10(expected[i]) : expected[i],
+                            1e-6 * std::max(1.0, std::fabs(expected[i])))
+                    << name << " subject " << i;
+        }
+    }
+    EXPECT_EQ(figures, 3);
+
+    const report::Table *comparison = table_headed("Model", "Parameters");
+    ASSERT_NE(comparison, nullptr);
+    ASSERT_EQ(comparison->header.back(), "iBIC");
+    const auto compared = tsv_rows(file_text(dir_ + "/out/model_comparison.tsv"));
+    for (const auto &row : comparison->rows) {
+        const Row &table_row = *std::find_if(compared.begin(), compared.end(),
+                                             [&](const Row &r) { return r.at("model") == row[0]; });
+        EXPECT_NEAR(std::stod(row.back()), std::stod(table_row.at("ibic")), 0.051) << row[0];
+        EXPECT_EQ(row.back().find("(least)") != std::string::npos,
+                  table_row.at("best_by_ibic") == "1")
+            << row[0];
+    }
+
+    const report::Table *priors = table_headed("Model", "Group");
+    ASSERT_NE(priors, nullptr);
+    const auto prior_rows = tsv_rows(file_text(dir_ + "/out/model_priors.tsv"));
+    ASSERT_EQ(priors->rows.size(), prior_rows.size());
+    for (size_t r = 0; r < prior_rows.size(); ++r) {
+        const Row &row = prior_rows[r];
+        const std::vector<std::string> &shown = priors->rows[r];
+        SCOPED_TRACE(row.at("model") + " " + row.at("group") + " " + row.at("parameter"));
+        EXPECT_EQ(shown[0], row.at("model"));
+        EXPECT_EQ(shown[1], row.at("group"));
+        EXPECT_EQ(shown[2], row.at("parameter"));
+        const double median = std::stod(row.at("median"));
+        EXPECT_NEAR(std::stod(shown[3]), median, 0.005 * std::fabs(median) + 1e-12);
+        EXPECT_NEAR(std::stod(shown[4]), std::stod(row.at("low")),
+                    0.005 * std::fabs(std::stod(row.at("low"))) + 1e-12);
+        EXPECT_EQ(shown[4].find("(floor)") != std::string::npos, row.at("at_floor") == "1");
+    }
+
+    const report::Table *evidence = table_headed("Model", "iBIC, one prior");
+    ASSERT_NE(evidence, nullptr);
+    const auto group_rows = tsv_rows(file_text(dir_ + "/out/model_groups.tsv"));
+    for (const auto &row : evidence->rows) {
+        const Row &table_row = *std::find_if(group_rows.begin(), group_rows.end(),
+                                             [&](const Row &r) { return r.at("model") == row[0]; });
+        EXPECT_NEAR(std::stod(row[1]), std::stod(table_row.at("ibic_one_prior")), 0.051);
+        EXPECT_NEAR(std::stod(row[2]), std::stod(table_row.at("ibic_per_group")), 0.051);
+        EXPECT_EQ(row[4],
+                  table_row.at("preferred") == "per_group" ? "a prior per group" : "one prior");
+    }
+}

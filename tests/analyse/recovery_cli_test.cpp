@@ -120,9 +120,12 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
     write(cfg, SHORT_DESIGN);
     write(dir_ + "/four.cfg", "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 40\n"
                               "NumReversals 1\n");
+    // a fault of the command line shows the usage; a configuration torvex would refuse,
+    // or none at all, is said without it (the usage would bury its lines)
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool usage = true;
     } cases[] = {
         {{"--recovery"}, "--out DIR is required"},
         {{"--recovery", "--out", out}, "--recovery needs a configuration file"},
@@ -149,13 +152,16 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
          "--out needs a folder, not --seed (a name that starts with - is written ./--seed)"},
         {{"--recovery", "--out", out, "--plots", cfg}, "unknown option --plots"},
         {{"--recovery", "--out", out, dir_ + "/none.cfg"},
-         "Can't load configuration file torvex.cfg: "},
+         "Can't load configuration file torvex.cfg: ",
+         false},
         {{"--recovery", "--out", out, dir_}, dir_ + " is a folder, not a configuration file"},
         // after --, --recovery is the configuration file's name (there is none)
         {{"--design-check", "--out", out, "--", "--recovery"},
-         "Can't load configuration file torvex.cfg: --recovery\n"},
+         "Can't load configuration file torvex.cfg: --recovery\n",
+         false},
         {{"--design-check", "--out", out, dir_ + "/four.cfg"},
-         "There were errors in the configuration file."},
+         "There were errors in the configuration file.",
+         false},
     };
     const InFolder here(dir_); // where a value taken for a folder would be made
     for (const auto &c : cases) {
@@ -165,10 +171,15 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
         EXPECT_EQ(run(c.args), 2) << joined;
         EXPECT_NE(err_.find("torvex-analyse: " + c.message), std::string::npos) << joined << "\n"
                                                                                 << err_;
-        EXPECT_NE(err_.find("usage: torvex-analyse --recovery"), std::string::npos) << joined;
+        EXPECT_EQ(err_.find("usage: torvex-analyse --recovery") != std::string::npos, c.usage)
+            << joined;
         EXPECT_FALSE(exists(out)) << joined;
         EXPECT_FALSE(exists("--seed")) << joined;
     }
+    // --help is no fault: the usage on standard output, nothing run
+    EXPECT_EQ(run({"--recovery", "--help"}), 0) << err_;
+    EXPECT_EQ(out_.rfind("usage: torvex-analyse --recovery", 0), 0u) << out_;
+    EXPECT_EQ(err_, "");
     // the largest seed is a seed
     EXPECT_EQ(
         run({"--recovery", "--subjects", "2", "--seed", "18446744073709551615", "--out", out, cfg}),
@@ -587,4 +598,102 @@ TEST_F(AnalyseTest, RecoveryRefusesWhatTorvexRefusesNamingEachLine) {
             EXPECT_NE(err_.find(line), std::string::npos) << err_;
         EXPECT_EQ(exists(out), c.status == 0);
     }
+}
+
+// --design-check --group-fit: beside each parameter's individual figures, the group
+// fit's r, interval, bias, slope and verdict worked out again from the group
+// recovery's own truths and MAPs (the same seed's), the slope of both; the confusion by
+// iBIC one row per study and model, the least of each study marked, as the group fits
+// give them; and on the terminal each parameter's line with the group's beside it and
+// the model iBIC prefers on each study.
+TEST_F(AnalyseTest, DesignCheckWithTheGroupFitSideBySide) {
+    write(dir_ + "/short.cfg", SHORT_DESIGN);
+    const std::string out = dir_ + "/check";
+    ASSERT_EQ(run({"--design-check", "--group-fit", "--subjects", "12", "--seed", "5", "--out", out,
+                   dir_ + "/short.cfg"}),
+              0)
+        << err_;
+    models::GroupRecoveryOptions options;
+    options.recovery.subjects = 12;
+    options.recovery.seed = options.recovery.fit.seed = 5;
+    options.recovery.kinds = models::shipped_models();
+    const models::GroupRecoveryResult own =
+        models::run_group_recovery(models::design_config(1000, 2000, 40, 1, 4, 5), options);
+    const std::vector<Row> rows = tsv_rows(file_text(out + "/recovery.tsv"));
+    const std::vector<Row> checks = tsv_rows(file_text(out + "/design_check.tsv"));
+    auto slope = [](const std::vector<double> &x, const std::vector<double> &y) {
+        const double mx = by_hand::mean(x), my = by_hand::mean(y);
+        double sxy = 0, sxx = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            sxy += (x[i] - mx) * (y[i] - my);
+            sxx += (x[i] - mx) * (x[i] - mx);
+        }
+        return sxy / sxx;
+    };
+    for (size_t m = 0; m < own.group.size(); ++m) {
+        const models::ModelRecovery &group = own.group[m], &alone = own.individual.models[m];
+        const std::string model = models::model_traits(group.kind).name;
+        for (size_t p = 0; p < group.parameters.size(); ++p) {
+            const std::string name = group.parameters[p].name;
+            SCOPED_TRACE(model + " " + name);
+            const bool log_scale = group.parameters[p].log_scale;
+            std::vector<double> truth, map, fitted;
+            double bias = 0;
+            for (size_t s = 0; s < group.truth.size(); ++s) {
+                truth.push_back(log_scale ? std::log(group.truth[s][p]) : group.truth[s][p]);
+                map.push_back(log_scale ? std::log(group.recovered[s][p]) : group.recovered[s][p]);
+                fitted.push_back(log_scale ? std::log(alone.recovered[s][p])
+                                           : alone.recovered[s][p]);
+                bias += (map.back() - truth.back()) / group.truth.size();
+            }
+            const double r = by_hand::pearson(truth, map);
+            const auto [low, high] = by_hand::fisher_interval(r, truth.size());
+            for (const Row *row : {&row_of(rows, model, name), &row_of(checks, model, name)}) {
+                expect_cell(*row, "group_r", r);
+                expect_cell(*row, "group_r_low", low);
+                expect_cell(*row, "group_r_high", high);
+                expect_cell(*row, "group_bias", bias);
+                expect_cell(*row, "group_slope", slope(truth, map));
+                expect_cell(*row, "slope", slope(truth, fitted));
+                EXPECT_EQ(row->at("group_verdict"),
+                          verdict_by_hand(std::stod(row->at("group_r_low")), truth.size()));
+            }
+            const Row &row = row_of(checks, model, name);
+            const std::string line = printed("%-16s", row.at("verdict").c_str()) + "  " +
+                                     printed("%5.2f", std::stod(row.at("slope"))) +
+                                     "  |             " + printed("%5.2f", r) + "  " +
+                                     printed("%5.2f", slope(truth, map)) + "  " +
+                                     row.at("group_verdict") + "\n";
+            EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
+        }
+    }
+    const std::vector<Row> studies = tsv_rows(file_text(out + "/recovery_confusion_ibic.tsv"));
+    const std::vector<models::ModelKind> &kinds = own.individual.kinds;
+    ASSERT_EQ(studies.size(), kinds.size() * kinds.size());
+    for (size_t g = 0; g < kinds.size(); ++g) {
+        size_t least = 0;
+        for (size_t f = 0; f < kinds.size(); ++f) {
+            const Row *found = nullptr;
+            for (const Row &row : studies)
+                if (row.at("simulated_by") == models::model_traits(kinds[g]).name &&
+                    row.at("fitted_by") == models::model_traits(kinds[f]).name)
+                    found = &row;
+            ASSERT_NE(found, nullptr);
+            expect_cell(*found, "ibic", own.fits[g][f].ibic, 8);
+            if (own.fits[g][f].ibic < own.fits[g][least].ibic)
+                least = f;
+        }
+        for (const Row &row : studies)
+            if (row.at("simulated_by") == models::model_traits(kinds[g]).name) {
+                EXPECT_EQ(row.at("preferred"),
+                          row.at("fitted_by") == models::model_traits(kinds[least]).name ? "1"
+                                                                                         : "0");
+            }
+        EXPECT_NE(out_.find("  " + printed("%-9s", models::model_traits(kinds[g]).name) +
+                            " study fitted best by " + models::model_traits(kinds[least]).name),
+                  std::string::npos)
+            << out_;
+    }
+    EXPECT_NE(out_.find("What it can estimate with the study fitted as a whole (--group-fit):\n"),
+              std::string::npos);
 }

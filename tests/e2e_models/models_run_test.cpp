@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "analyse/models_study.h"
@@ -45,6 +46,19 @@ class ModelsRun : public ::testing::Test {
     std::string dir_, out_, err_;
 };
 
+// The models' study's subjects with their answers as `out`/trials.tsv gives them.
+std::vector<table_checks::StudySubject> study_answers(const std::string &out) {
+    std::vector<table_checks::StudySubject> study;
+    for (const std::string &id : models_study::SUBJECTS)
+        study.push_back({id, {}});
+    for (const auto &row : tsv_rows(file_text(out + "/trials.tsv")))
+        for (auto &[id, answers] : study)
+            if (row.at("SUBJECT") == id)
+                answers.push_back(
+                    {std::stoi(row.at("STIM")), row.at("RESP") == "1", row.at("EVAL") == "COR"});
+    return study;
+}
+
 } // namespace
 
 // --models --bids --report on the models' study: every cell of models.tsv and
@@ -56,16 +70,9 @@ TEST_F(ModelsRun, ModelsWithTheBidsExportAndTheReport) {
         << err_;
     EXPECT_EQ(out_, "torvex-analyse: 8 subjects: out/trials.tsv, out/phases.tsv, "
                     "out/subjects.tsv, plots in out/plots, out/models.tsv, "
-                    "out/model_comparison.tsv, BIDS dataset in bids (the models in "
-                    "derivatives/torvex), report out/report.pdf\n");
-    std::vector<table_checks::StudySubject> study;
-    for (const std::string &id : models_study::SUBJECTS)
-        study.push_back({id, {}});
-    for (const auto &row : tsv_rows(file_text(dir_ + "/out/trials.tsv")))
-        for (auto &[id, answers] : study)
-            if (row.at("SUBJECT") == id)
-                answers.push_back(
-                    {std::stoi(row.at("STIM")), row.at("RESP") == "1", row.at("EVAL") == "COR"});
+                    "out/model_comparison.tsv, out/model_trials.tsv, BIDS dataset in bids (the "
+                    "models in derivatives/torvex), report out/report.pdf\n");
+    const std::vector<table_checks::StudySubject> study = study_answers(dir_ + "/out");
     table_checks::expect_model_tables(dir_ + "/out", study);
     for (const char *table : {"models.tsv", "model_comparison.tsv", "models.json"})
         EXPECT_EQ(file_text(dir_ + "/bids/derivatives/torvex/" + table),
@@ -89,6 +96,51 @@ TEST_F(ModelsRun, ModelsWithTheBidsExportAndTheReport) {
                     << row.at("subject");
             }
         }
+    }
+}
+
+// --models --group-fit --groups with the BIDS export and the report on the models' study
+// in two groups: the individual rows as without the group fit, every group row, prior,
+// the groups' evidence and each trial's values against the subjects' trials as
+// trials.tsv gives them, the same tables in the derivative, the report's group page.
+TEST_F(ModelsRun, GroupFitWithGroupsTheBidsExportAndTheReport) {
+    models_study::write_study(dir_ + "/study", ANALYSE_FIXTURES);
+    std::map<std::string, std::string> groups;
+    std::string file = "subject\tgroup\n";
+    for (size_t i = 0; i < models_study::SUBJECTS.size(); ++i) {
+        groups[models_study::SUBJECTS[i]] = i % 2 ? "patient" : "control";
+        file += models_study::SUBJECTS[i] + "\t" + groups[models_study::SUBJECTS[i]] + "\n";
+    }
+    models_study::put(dir_ + "/groups.tsv", file);
+    ASSERT_EQ(analyse("--models --group-fit --groups groups.tsv --out out --bids bids --report "
+                      "out/report.pdf study",
+                      dir_),
+              0)
+        << err_;
+    EXPECT_NE(out_.find("out/model_trials.tsv, out/model_priors.tsv, out/model_groups.tsv, BIDS"),
+              std::string::npos)
+        << out_;
+    const std::vector<table_checks::StudySubject> study = study_answers(dir_ + "/out");
+    table_checks::expect_model_tables(dir_ + "/out", study, true);
+    table_checks::expect_group_tables(dir_ + "/out", study, groups);
+    table_checks::expect_groups_table(dir_ + "/out", {"control", "patient"}, 7);
+    table_checks::expect_model_trials(dir_ + "/out", study, {"individual", "group"});
+    for (const char *table :
+         {"models", "model_comparison", "model_priors", "model_groups", "model_trials"})
+        EXPECT_EQ(file_text(dir_ + "/bids/derivatives/torvex/" + table + ".tsv"),
+                  file_text(dir_ + "/out/" + table + ".tsv"))
+            << table;
+    EXPECT_TRUE(std::filesystem::exists(
+        dir_ +
+        "/bids/derivatives/torvex/sub-E01/beh/sub-E01_task-reversal_desc-models_events.tsv"));
+    if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(
+            std::system(("pdftotext '" + dir_ + "/out/report.pdf' '" + dir_ + "/r.txt'").c_str()),
+            0);
+        const std::string text = file_text(dir_ + "/r.txt");
+        EXPECT_NE(text.find("The study as a whole"), std::string::npos);
+        EXPECT_NE(text.find("iBIC, a prior per group"), std::string::npos);
+        EXPECT_NE(text.find("the study's model of least iBIC"), std::string::npos);
     }
 }
 
@@ -127,6 +179,18 @@ TEST_F(ModelsRun, RecoveryAndDesignCheck) {
     EXPECT_NE(out_.find("torvex-analyse: design check of torvex.cfg, 6 subjects per model"),
               std::string::npos)
         << out_;
+    // with the group fit: its columns by the same rules, and a study per model by iBIC
+    ASSERT_EQ(
+        analyse("--design-check --group-fit --subjects 6 --seed 4 --out group", dir_ + "/lab"), 0)
+        << err_;
+    table_checks::expect_recovery_tables_agree(dir_ + "/lab/group", true);
+    std::map<std::string, int> preferred;
+    for (const auto &row : tsv_rows(file_text(dir_ + "/lab/group/recovery_confusion_ibic.tsv")))
+        preferred[row.at("simulated_by")] += std::stoi(row.at("preferred"));
+    EXPECT_EQ(preferred.size(), 4u);
+    for (const auto &[model, count] : preferred)
+        EXPECT_EQ(count, 1) << model;
+    EXPECT_NE(out_.find("Model recovery by iBIC"), std::string::npos) << out_;
     // the shipped models' rows are the recovery's: the same seed draws the same subjects
     for (const auto &row : tsv_rows(file_text(dir_ + "/lab/check/recovery.tsv")))
         EXPECT_EQ(table_checks::row_where(

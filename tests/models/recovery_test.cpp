@@ -2,8 +2,8 @@
 // correlations and bias), each model's figures from its own fits of its own subjects,
 // the fits at a bound and r's interval, the model-recovery confusion matrix (its diagonal
 // dominating where the design is long enough to tell the models apart, a tie to the
-// earlier model), the result unchanged by the number of threads, the progress told, and
-// the design check's verdicts from r's interval.
+// earlier model), the result unchanged by the number of threads, the progress told,
+// the design check's verdicts from r's interval, and the recovery with the group fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,3 +267,45 @@ TEST(DesignCheck, EachVerdictCarriesTheFiguresBehindIt) {
 }
 
 } // namespace
+
+// The recovery with the group fit on the long design: rw's and gng's subjects fitted as
+// studies by both models. The group estimates are shrunk towards the group (slopes on
+// the truth below 1) while following the truth, and iBIC names each study's own model.
+TEST(GroupRecovery, ShrinksTowardsTheGroupAndIbicNamesTheTrueModel) {
+    GroupRecoveryOptions o;
+    o.recovery = options({ModelKind::rw, ModelKind::gng}, 20, 3);
+    o.group.ibic_samples = 500;
+    const GroupRecoveryResult r = run_group_recovery(long_design(), o);
+    ASSERT_EQ(r.group.size(), 2u);
+    ASSERT_EQ(r.fits.size(), 2u);
+    for (size_t g = 0; g < 2; ++g) {
+        SCOPED_TRACE(model_traits(r.group[g].kind).name);
+        ASSERT_EQ(r.fits[g].size(), 2u);
+        EXPECT_EQ(r.fits[g][0].kind, ModelKind::rw);
+        EXPECT_EQ(r.fits[g][1].kind, ModelKind::gng);
+        EXPECT_EQ(r.fits[g][g].subjects.size(), 20u);
+        EXPECT_TRUE(r.fits[g][g].converged);
+        // the individual side is the recovery's own
+        EXPECT_EQ(r.individual.models[g].recovered.size(), 20u);
+        EXPECT_EQ(r.group[g].truth, r.individual.models[g].truth);
+        for (size_t p = 0; p < r.group[g].parameters.size(); ++p) {
+            SCOPED_TRACE(r.group[g].parameters[p].name);
+            EXPECT_GT(r.group[g].parameters[p].slope, 0.0);
+            EXPECT_LT(r.group[g].parameters[p].slope, 1.0);
+        }
+        EXPECT_EQ(r.confusion[g][g], 1.0);
+        EXPECT_EQ(r.confusion[g][1 - g], 0.0);
+    }
+    // rw's alpha and log beta come back from the MAPs
+    EXPECT_GE(r.group[0].parameters[0].correlation, 0.85);
+    EXPECT_GE(r.group[0].parameters[1].correlation, 0.75);
+    // each group estimate is its subject's MAP under the study's fitted prior
+    EXPECT_EQ(r.group[0].recovered[4], r.fits[0][0].subjects[4].parameters);
+}
+
+TEST(GroupRecovery, LeastSquaresSlope) {
+    EXPECT_NEAR(least_squares_slope({1, 2, 3, 4}, {3, 5, 7, 9}), 2.0, 1e-12);
+    EXPECT_NEAR(least_squares_slope({0, 1, 2}, {1, 0, 2}), 0.5, 1e-12);
+    EXPECT_TRUE(std::isnan(least_squares_slope({2, 2, 2}, {1, 2, 3})));
+    EXPECT_TRUE(std::isnan(least_squares_slope({1}, {1})));
+}

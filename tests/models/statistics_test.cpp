@@ -1,7 +1,8 @@
 // The figures drawn from fits, recomputed from what they are made of: each subject's best
 // model is the one of least BIC, and a recovery's correlations and biases are Pearson's r
 // and the mean difference of the recovered and true values on the compared scale (log
-// for scale parameters), worked out here again from its own truth and recovered values.
+// for scale parameters), and the slope of recovered on true, worked out here again from
+// its own truth and recovered values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +65,14 @@ TEST(RecoveryFigures, AreRAndTheMeanDifferenceOnTheComparedScale) {
         for (size_t s = 0; s < truth.size(); ++s)
             difference += (fitted[s] - truth[s]) / truth.size();
         EXPECT_NEAR(m.parameters[i].bias, difference, 1e-9);
+        // the slope of recovered on true: covariance over the truth's variance
+        const double mt = by_hand::mean(truth), mf = by_hand::mean(fitted);
+        double covariance = 0, variance = 0;
+        for (size_t s = 0; s < truth.size(); ++s) {
+            covariance += (truth[s] - mt) * (fitted[s] - mf);
+            variance += (truth[s] - mt) * (truth[s] - mt);
+        }
+        EXPECT_NEAR(m.parameters[i].slope, covariance / variance, 1e-9);
         for (size_t j = 0; j < parameter_traits.size(); ++j) {
             if (j != i) {
                 EXPECT_NEAR(

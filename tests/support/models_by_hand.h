@@ -1,7 +1,9 @@
 // The learning models' equations written out again, plainly and apart from
 // src/analyse/models, for tests that check the figures the analysis writes: each model's
-// press probability trial by trial and the negative log-likelihood of the answers, and
-// the statistics of a recovery (Pearson's r, Fisher's interval, the median).
+// press probability, values and prediction error trial by trial and the negative
+// log-likelihood of the answers, the group fit's fitting scales, log posterior and its
+// curvature, and the statistics of a recovery (Pearson's r, Fisher's interval, the
+// median).
 #pragma once
 
 #include <algorithm>
@@ -116,6 +118,38 @@ inline std::vector<double> press_probabilities(const std::string &model,
     return press;
 }
 
+// What a model held on one trial before its answer, and the prediction error the
+// outcome brought; NaN where the model has no such value.
+struct Values {
+    double press, v, q_go, q_nogo, w, prediction_error;
+};
+
+// Each trial's Values under `model` with `p` (as for choices).
+inline std::vector<Values> values(const std::string &model, const std::vector<double> &p,
+                                  const std::vector<Answer> &answers) {
+    const double nan = std::nan("");
+    const std::vector<Choice> c = choices(model, p, answers);
+    double v[6] = {}, go[6] = {}, no_go[6] = {};
+    std::vector<Values> out;
+    for (size_t t = 0; t < answers.size(); ++t) {
+        const Answer &a = answers[t];
+        const int s = a.picture;
+        const double r = a.correct ? 1 : -1;
+        if (model == "gng") {
+            double &q = a.pressed ? go[s] : no_go[s];
+            const double error = p[1] * r - q;
+            out.push_back({c[t].press, nan, go[s], no_go[s], go[s] + p[2], error});
+            q += p[0] * error;
+            continue;
+        }
+        const double earned = a.pressed ? r : -r;
+        const double rate = model == "rw_rp" ? (a.correct ? p[0] : p[1]) : p[0];
+        out.push_back({c[t].press, v[s], nan, nan, nan, earned - v[s]});
+        v[s] += rate * (earned - v[s]);
+    }
+    return out;
+}
+
 // Minus the log-likelihood of the answers under the model.
 inline double negative_log_likelihood(const std::string &model, const std::vector<double> &p,
                                       const std::vector<Answer> &answers) {
@@ -124,6 +158,100 @@ inline double negative_log_likelihood(const std::string &model, const std::vecto
     for (size_t i = 0; i < answers.size(); ++i)
         nll -= std::log(answers[i].pressed ? c[i].press : c[i].withhold);
     return nll;
+}
+
+// ---- the group fit ----
+
+// The fitting scale of the group fit, as the README gives it: a bias as it is, else the
+// logit of the search position (a scale parameter's on the log scale).
+inline bool fitted_as_is(const Parameter &p) {
+    return !p.log_scale && p.lower < 0;
+}
+inline double to_fitting(const Parameter &p, double x) {
+    if (fitted_as_is(p))
+        return x;
+    const double u = search_position(p, x);
+    return std::log(u / (1 - u));
+}
+inline double from_fitting(const Parameter &p, double phi) {
+    if (fitted_as_is(p))
+        return phi;
+    const double u = logistic(phi);
+    return p.log_scale ? p.lower * std::pow(p.upper / p.lower, u)
+                       : p.lower + u * (p.upper - p.lower);
+}
+
+inline double log_normal_density(double x, double mean, double sd) {
+    const double z = (x - mean) / sd;
+    return -0.5 * z * z - std::log(sd) - 0.5 * std::log(2 * M_PI);
+}
+
+// The log posterior of `phi` (the fitting scale) under the prior of `mean` and `sd`.
+inline double log_posterior(const Model &model, const std::vector<double> &phi,
+                            const std::vector<double> &mean, const std::vector<double> &sd,
+                            const std::vector<Answer> &answers) {
+    std::vector<double> p;
+    double prior = 0;
+    for (size_t i = 0; i < phi.size(); ++i) {
+        p.push_back(from_fitting(model.parameters[i], phi[i]));
+        prior += log_normal_density(phi[i], mean[i], sd[i]);
+    }
+    return -negative_log_likelihood(model.name, p, answers) + prior;
+}
+
+// The inverse of a small square matrix by Gauss-Jordan elimination with partial
+// pivoting; empty when it is singular.
+inline std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a) {
+    const size_t n = a.size();
+    std::vector<std::vector<double>> b(n, std::vector<double>(n, 0));
+    for (size_t i = 0; i < n; ++i)
+        b[i][i] = 1;
+    for (size_t c = 0; c < n; ++c) {
+        size_t pivot = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        if (a[pivot][c] == 0)
+            return {};
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        const double d = a[c][c];
+        for (size_t k = 0; k < n; ++k) {
+            a[c][k] /= d;
+            b[c][k] /= d;
+        }
+        for (size_t r = 0; r < n; ++r)
+            if (r != c) {
+                const double f = a[r][c];
+                for (size_t k = 0; k < n; ++k) {
+                    a[r][k] -= f * a[c][k];
+                    b[r][k] -= f * b[c][k];
+                }
+            }
+    }
+    return b;
+}
+
+// Minus the log posterior's second derivatives at `phi`, by central differences of
+// step h.
+inline std::vector<std::vector<double>>
+curvature(const Model &model, const std::vector<double> &phi, const std::vector<double> &mean,
+          const std::vector<double> &sd, const std::vector<Answer> &answers, double h = 1e-3) {
+    const size_t k = phi.size();
+    auto f = [&](std::vector<double> at) { return -log_posterior(model, at, mean, sd, answers); };
+    std::vector<std::vector<double>> hessian(k, std::vector<double>(k, 0));
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < k; ++j) {
+            auto moved = [&](double a, double b) {
+                std::vector<double> at = phi;
+                at[i] += a * h;
+                at[j] += b * h;
+                return f(at);
+            };
+            hessian[i][j] =
+                (moved(1, 1) - moved(1, -1) - moved(-1, 1) + moved(-1, -1)) / (4 * h * h);
+        }
+    return hessian;
 }
 
 inline double mean(const std::vector<double> &x) {

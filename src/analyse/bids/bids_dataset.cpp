@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "analyse/input/tsv_line.h"
 #include "analyse/measures/response_windows.h"
 #include "analyse/output/text_utf8.h"
 #include "analyse/tables/column_docs.h"
 #include "analyse/tables/model_tables.h"
+#include "analyse/tables/model_values.h"
 #include "design/trigger_config.h"
 #include "recording/events_columns.h"
 #include "recording/trial_data_reader.h"
@@ -37,20 +40,22 @@ static const char DATASET_DESCRIPTION[] = R"({
 }
 )";
 
-// The derivative holding the learning models fitted to the raw dataset's subjects.
-static const char MODELS_DESCRIPTION[] = R"({
-  "Name": "torvex learning models",
-  "BIDSVersion": "1.8.0",
-  "DatasetType": "derivative",
-  "GeneratedBy": [
-    {
-      "Name": "torvex-analyse",
-      "Version": ")" TORVEX_VERSION R"(",
-      "Description": "Learning models fitted to every subject by maximum likelihood and compared by BIC"
-    }
-  ]
+// The description of the derivative holding the learning models fitted to the raw
+// dataset's subjects; `group`: the group fit too.
+static std::string models_description(bool group) {
+    nlohmann::ordered_json json = {{"Name", "torvex learning models"},
+                                   {"BIDSVersion", "1.8.0"},
+                                   {"DatasetType", "derivative"}};
+    std::string description =
+        "Learning models fitted to every subject by maximum likelihood and compared by BIC";
+    if (group)
+        description += "; and to the study as a whole by expectation-maximisation with a "
+                       "Gaussian prior fitted to each group, compared by integrated BIC, with "
+                       "each trial's model values";
+    json["GeneratedBy"] = nlohmann::ordered_json::array(
+        {{{"Name", "torvex-analyse"}, {"Version", TORVEX_VERSION}, {"Description", description}}});
+    return json.dump(2) + "\n";
 }
-)";
 
 static const char BIDS_README[] =
     "Go/no-go reversal learning recorded with torvex.\n\n"
@@ -159,6 +164,19 @@ static nlohmann::ordered_json events_columns_json(const SubjectEvents &events) {
     return json;
 }
 
+// The rows of the events file the analysis took, each line ended. Returns false (the
+// reason in `error`) when it can no longer be read.
+static bool events_content(const SubjectEvents &events, std::string &content, std::string &error) {
+    if (!read_whole_file(events.tsv_path, content)) {
+        error = "cannot read " + events.tsv_path;
+        return false;
+    }
+    content.resize(std::min(content.size(), events.kept_bytes));
+    if (content.empty() || content.back() != '\n')
+        content += '\n';
+    return true;
+}
+
 // Copies the subject's events file (the rows the analysis took) into the BIDS folder with
 // a sidecar: the columns described (the trigger columns too where the file has them),
 // then the run's anchors from the program's sidecar (its trigger port, pulse and codes
@@ -168,13 +186,8 @@ static nlohmann::ordered_json events_columns_json(const SubjectEvents &events) {
 static bool write_bids_events(OutputSet &outputs, const std::string &stem,
                               const SubjectEvents &events, std::string &error) {
     std::string content;
-    if (!read_whole_file(events.tsv_path, content)) {
-        error = "cannot read " + events.tsv_path;
+    if (!events_content(events, content, error))
         return false;
-    }
-    content.resize(std::min(content.size(), events.kept_bytes));
-    if (content.empty() || content.back() != '\n')
-        content += '\n';
     outputs.add_text(stem + ".tsv", content);
     nlohmann::ordered_json sidecar = events_columns_json(events);
     sidecar["StimulusPresentation"] = stimulus_presentation(events);
@@ -221,18 +234,93 @@ bool write_bids(OutputSet &outputs, const std::string &bids_dir,
     return true;
 }
 
+// `content` (an events file) with a prediction_error column: on each feedback row the
+// prediction error of its trial (the trial column's k, errors[k - 1]), n/a elsewhere.
+static std::string with_prediction_errors(const std::string &content,
+                                          const std::vector<double> &errors) {
+    std::string out;
+    int event = -1, trial = -1;
+    size_t start = 0;
+    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = content.substr(start, end - start);
+        const std::vector<std::string> cells = tsv_line_cells(line);
+        std::string cell = "n/a";
+        if (start == 0) {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                event = cells[i] == "event" ? static_cast<int>(i) : event;
+                trial = cells[i] == "trial" ? static_cast<int>(i) : trial;
+            }
+            cell = EVENTS_PREDICTION_ERROR_COLUMN.name;
+        } else if (event >= 0 && trial >= 0 && cells.size() > size_t(std::max(event, trial)) &&
+                   cells[size_t(event)] == "feedback") {
+            const long k = std::strtol(cells[size_t(trial)].c_str(), nullptr, 10);
+            if (k >= 1 && static_cast<size_t>(k) <= errors.size())
+                cell = model_figure(errors[static_cast<size_t>(k - 1)]);
+        }
+        out += line + "\t" + cell + "\n";
+    }
+    return out;
+}
+
+// The subject's events file in the derivative, its feedback rows with the best model's
+// prediction error, and its sidecar naming the model. Returns false (the reason in
+// `error`) when the events file can no longer be read.
+static bool write_model_events(OutputSet &outputs, const std::string &folder,
+                               const AnalysedSubject &s, const models::SubjectFits &fits,
+                               const models::StudyGroupFit *group, size_t i, std::string &error) {
+    std::string content;
+    if (!events_content(s.events, content, error))
+        return false;
+    const BestModel best = best_model(fits, group, i);
+    std::vector<double> errors;
+    std::string named = "none: no trials fitted";
+    if (!best.parameters.empty()) {
+        for (const models::TrialValues &v :
+             models::trial_values(best.kind, best.parameters.data(), model_trials(s.subject)))
+            errors.push_back(v.prediction_error);
+        named = std::string(models::model_traits(best.kind).name) + ", " + best.fit +
+                (best.fit == "group" ? " fit: the model the integrated BIC prefers for the study, "
+                                       "the subject's MAP under its group's prior"
+                                     : " fit: the subject's least BIC, its maximum-likelihood "
+                                       "estimates");
+    }
+    const std::string sub = "sub-" + s.bids_label;
+    const std::string directory = folder + "/" + sub + "/beh";
+    if (!make_directories(directory, error))
+        return false;
+    const std::string stem = directory + "/" + sub + "_task-reversal_desc-models_events";
+    outputs.add_text(stem + ".tsv", with_prediction_errors(content, errors));
+    std::vector<ColumnDoc> columns = events_columns_with(s.events.triggers.recorded);
+    columns.push_back(EVENTS_PREDICTION_ERROR_COLUMN);
+    nlohmann::ordered_json sidecar = sidecar_object(columns);
+    sidecar["PredictionErrorModel"] = named;
+    sidecar["Sources"] = {"bids::" + sub + "/beh/" + sub + "_task-reversal_events.tsv"};
+    sidecar["StimulusPresentation"] = stimulus_presentation(s.events);
+    outputs.add_text(stem + ".json", sidecar.dump(2) + "\n");
+    return true;
+}
+
 bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
-                       const std::vector<std::string> &subject_ids,
+                       const std::vector<AnalysedSubject> &subjects,
                        const std::vector<models::ModelKind> &kinds,
-                       const std::vector<models::SubjectFits> &fits, std::string &error) {
+                       const std::vector<models::SubjectFits> &fits,
+                       const models::StudyGroupFit *group, std::string &error) {
     const std::string folder = bids_dir + "/derivatives/torvex";
     if (!make_directories(folder, error))
         return false;
-    outputs.add_text(folder + "/dataset_description.json", MODELS_DESCRIPTION);
+    outputs.add_text(folder + "/dataset_description.json", models_description(group != nullptr));
     // identifiers in UTF-8, as participants.tsv has them, so that the rows join
     std::vector<std::string> utf8_ids;
-    for (const std::string &id : subject_ids)
-        utf8_ids.push_back(latin1_to_utf8(id));
-    write_model_tables(outputs, folder, utf8_ids, kinds, fits);
+    std::vector<TrialsOfSubject> trials;
+    for (const AnalysedSubject &s : subjects) {
+        utf8_ids.push_back(latin1_to_utf8(s.subject.id));
+        trials.push_back({utf8_ids.back(), &s.subject.trials});
+    }
+    write_model_tables(outputs, folder, utf8_ids, kinds, fits, group);
+    write_model_trials_table(outputs, folder, trials, kinds, fits, group);
+    for (size_t i = 0; i < subjects.size(); ++i)
+        if (subjects[i].events.present &&
+            !write_model_events(outputs, folder, subjects[i], fits[i], group, i, error))
+            return false;
     return true;
 }

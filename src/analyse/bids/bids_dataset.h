@@ -30,12 +30,17 @@ nlohmann::ordered_json trigger_code_levels(const SubjectEvents &events);
 // StimulusPresentation.
 nlohmann::ordered_json stimulus_presentation(const SubjectEvents &events);
 
-// Adds the learning models' tables (models.tsv, model_comparison.tsv and their sidecars)
-// to `outputs` as the derivative `bids_dir`/derivatives/torvex with its own
-// dataset_description.json; fits[i] belongs to subject_ids[i] (8-bit identifiers, written
-// in UTF-8 as participants.tsv has them), each with the fits of `kinds` in that order.
-// Returns false (the reason in `error`) when a folder cannot be made.
+// Adds the learning models' tables (models.tsv, model_comparison.tsv, model_trials.tsv,
+// with `group` the group fit's model_priors.tsv and model_groups.tsv, and their
+// sidecars) to `outputs` as the derivative `bids_dir`/derivatives/torvex with its own
+// dataset_description.json, and for each subject whose events file was read a copy of it
+// whose feedback rows carry the best model's prediction error (sub-<label>/beh/
+// sub-<label>_task-reversal_desc-models_events.tsv). fits[i] belongs to subjects[i]
+// (their identifiers, 8-bit, written in UTF-8 as participants.tsv has them), each with
+// the fits of `kinds` in that order. Returns false (the reason in `error`) when a folder
+// cannot be made or an events file can no longer be read.
 bool write_bids_models(OutputSet &outputs, const std::string &bids_dir,
-                       const std::vector<std::string> &subject_ids,
+                       const std::vector<AnalysedSubject> &subjects,
                        const std::vector<models::ModelKind> &kinds,
-                       const std::vector<models::SubjectFits> &fits, std::string &error);
+                       const std::vector<models::SubjectFits> &fits,
+                       const models::StudyGroupFit *group, std::string &error);

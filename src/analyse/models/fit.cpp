@@ -30,85 +30,117 @@ double to_natural(const ParameterTraits &p, double u) {
     return p.lower + u * (p.upper - p.lower);
 }
 
-struct Search {
-    const std::function<double(const double *)> *f;
-    const std::vector<ParameterTraits> *parameters;
-};
-
-double value_at(const std::vector<double> &u, std::vector<double> &, void *data) {
-    const Search &s = *static_cast<const Search *>(data);
-    double natural[MAX_PARAMETERS];
-    for (size_t i = 0; i < u.size(); ++i)
-        natural[i] = to_natural((*s.parameters)[i], u[i]);
-    return (*s.f)(natural);
+double value_at(const std::vector<double> &y, std::vector<double> &, void *data) {
+    const auto &g = *static_cast<const std::function<double(const double *)> *>(data);
+    return g(y.data());
 }
 
 // How far a local search goes: the starts stop at COARSE, the best of them is polished
 // to FINE.
 struct Tolerance {
-    double x; // on the unit box
+    double x; // on the search coordinates
     double f; // on the value
 };
 constexpr Tolerance COARSE{1e-5, 1e-7};
 constexpr Tolerance FINE{1e-9, 1e-11};
 
-// One local search from `u` (moved in place to where it ends); returns the value there.
-double local_search(Search &search, std::vector<double> &u, Tolerance tolerance) {
-    const unsigned n = static_cast<unsigned>(u.size());
+// BOBYQA's first trust-region radius on the unit box.
+constexpr double INITIAL_STEP = 0.1;
+
+// One local search of g within `box` from `y` (moved in place to where it ends);
+// returns the value there.
+double local_search(const std::function<double(const double *)> &g, const SearchBox &box,
+                    std::vector<double> &y, Tolerance tolerance, double initial_step) {
+    const unsigned n = static_cast<unsigned>(y.size());
     nlopt::opt opt(nlopt::LN_BOBYQA, n);
-    opt.set_lower_bounds(std::vector<double>(n, 0.0));
-    opt.set_upper_bounds(std::vector<double>(n, 1.0));
-    opt.set_min_objective(value_at, &search);
-    opt.set_initial_step(0.1);
+    opt.set_lower_bounds(box.lower);
+    opt.set_upper_bounds(box.upper);
+    opt.set_min_objective(value_at, const_cast<std::function<double(const double *)> *>(&g));
+    opt.set_initial_step(initial_step);
     opt.set_xtol_abs(tolerance.x);
     opt.set_ftol_abs(tolerance.f);
     opt.set_maxeval(4000);
     double value = std::numeric_limits<double>::infinity();
     try {
-        opt.optimize(u, value);
+        opt.optimize(y, value);
     } catch (const std::exception &) {
-        // a round-off stop leaves the best point found in u; it is valued again below
+        // a round-off stop leaves the best point found in y; it is valued again below
     }
-    std::vector<double> unused;
-    return value_at(u, unused, &search);
+    return g(y.data());
+}
+
+// The starting points on the unit box: the middle, then points drawn with `seed`.
+std::vector<std::vector<double>> unit_starts(size_t k, int starts, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> inside(START_MARGIN, 1.0 - START_MARGIN);
+    std::vector<std::vector<double>> points;
+    for (int s = 0; s < std::max(1, starts); ++s) {
+        std::vector<double> u(k, 0.5);
+        if (s > 0)
+            for (double &x : u)
+                x = inside(rng);
+        points.push_back(u);
+    }
+    return points;
 }
 
 } // namespace
+
+BoxMinimum minimise_from_points(const std::function<double(const double *)> &g,
+                                const SearchBox &box,
+                                const std::vector<std::vector<double>> &starts,
+                                double initial_step) {
+    std::vector<double> values(starts.size());
+    std::vector<double> best_y;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t s = 0; s < starts.size(); ++s) {
+        std::vector<double> y = starts[s];
+        values[s] = local_search(g, box, y, COARSE, initial_step);
+        if (best_y.empty() || values[s] < best) {
+            best = values[s];
+            best_y = y;
+        }
+    }
+    best = local_search(g, box, best_y, FINE, initial_step);
+
+    BoxMinimum m;
+    m.x = best_y;
+    for (size_t i = 0; i < best_y.size(); ++i) {
+        const double margin = BOUND_MARGIN * (box.upper[i] - box.lower[i]);
+        m.at_bound.push_back(best_y[i] <= box.lower[i] + margin ||
+                             best_y[i] >= box.upper[i] - margin);
+    }
+    m.value = best;
+    m.starts = static_cast<int>(starts.size());
+    m.starts_at_best = static_cast<int>(std::count_if(
+        values.begin(), values.end(), [best](double v) { return v - best <= BEST_TOLERANCE; }));
+    return m;
+}
+
+std::vector<std::vector<double>> seeded_starts(const std::vector<ParameterTraits> &parameters,
+                                               int starts, std::uint64_t seed) {
+    std::vector<std::vector<double>> points = unit_starts(parameters.size(), starts, seed);
+    for (std::vector<double> &point : points)
+        for (size_t i = 0; i < point.size(); ++i)
+            point[i] = to_natural(parameters[i], point[i]);
+    return points;
+}
 
 BoxMinimum minimise_in_box(const std::function<double(const double *)> &f,
                            const std::vector<ParameterTraits> &parameters, int starts,
                            std::uint64_t seed) {
     const size_t k = parameters.size();
-    starts = std::max(1, starts);
-    Search search{&f, &parameters};
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> inside(START_MARGIN, 1.0 - START_MARGIN);
-    std::vector<double> values(starts);
-    std::vector<double> best_u;
-    double best = std::numeric_limits<double>::infinity();
-    for (int s = 0; s < starts; ++s) {
-        std::vector<double> u(k, 0.5);
-        if (s > 0)
-            for (double &x : u)
-                x = inside(rng);
-        values[s] = local_search(search, u, COARSE);
-        if (best_u.empty() || values[s] < best) {
-            best = values[s];
-            best_u = u;
-        }
-    }
-
-    best = local_search(search, best_u, FINE);
-
-    BoxMinimum m;
-    for (size_t i = 0; i < k; ++i) {
-        m.x.push_back(to_natural(parameters[i], best_u[i]));
-        m.at_bound.push_back(best_u[i] <= BOUND_MARGIN || best_u[i] >= 1.0 - BOUND_MARGIN);
-    }
-    m.value = best;
-    m.starts = starts;
-    m.starts_at_best = static_cast<int>(std::count_if(
-        values.begin(), values.end(), [best](double v) { return v - best <= BEST_TOLERANCE; }));
+    const std::function<double(const double *)> on_unit_box = [&](const double *u) {
+        double natural[MAX_PARAMETERS];
+        for (size_t i = 0; i < k; ++i)
+            natural[i] = to_natural(parameters[i], u[i]);
+        return f(natural);
+    };
+    const SearchBox unit{std::vector<double>(k, 0.0), std::vector<double>(k, 1.0)};
+    BoxMinimum m =
+        minimise_from_points(on_unit_box, unit, unit_starts(k, starts, seed), INITIAL_STEP);
+    for (size_t i = 0; i < k; ++i)
+        m.x[i] = to_natural(parameters[i], m.x[i]);
     return m;
 }
 

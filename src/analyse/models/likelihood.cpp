@@ -108,9 +108,29 @@ double ModelLearner::press_log_odds(int s) const {
     case ModelKind::rw_stick:
         return scale_ * value_[s] + stickiness_ * last_answer_[s];
     case ModelKind::gng:
-        return go_[s] + bias_ - no_go_[s];
     case ModelKind::gng_pav:
-        return go_[s] + bias_ + pavlovian_ * state_[s] - no_go_[s];
+        return go_weight(s) - no_go_[s];
+    }
+    return 0;
+}
+
+double ModelLearner::go_weight(int s) const {
+    // gng's pavlovian_ is 0 and its V stays 0: adding them leaves every bit as it was
+    return go_[s] + bias_ + pavlovian_ * state_[s];
+}
+
+double ModelLearner::prediction_error(int s, bool responded, bool correct) const {
+    const double outcome = correct ? 1.0 : -1.0;
+    switch (kind_) {
+    case ModelKind::rw:
+    case ModelKind::rw_rp:
+    case ModelKind::rw_stick:
+        // what pressing would have earned: the outcome, or its opposite after a withhold
+        return (responded ? outcome : -outcome) - value_[s];
+    case ModelKind::gng:
+    case ModelKind::gng_pav:
+        // only the action taken learns
+        return scale_ * outcome - (responded ? go_[s] : no_go_[s]);
     }
     return 0;
 }
@@ -142,19 +162,15 @@ void ModelLearner::learn(int s, bool responded, bool correct) {
         last_answer_[s] = responded ? 1.0 : -1.0;
         [[fallthrough]];
     case ModelKind::rw:
-    case ModelKind::rw_rp: {
-        // what pressing would have earned: the outcome, or its opposite after a withhold
-        const double press_outcome = responded ? outcome : -outcome;
-        value_[s] += rate * (press_outcome - value_[s]);
+    case ModelKind::rw_rp:
+        value_[s] += rate * prediction_error(s, responded, correct);
         break;
-    }
     case ModelKind::gng_pav:
         state_[s] += rate * (scale_ * outcome - state_[s]);
         [[fallthrough]];
     case ModelKind::gng: {
-        // only the action taken learns
-        double &q = responded ? go_[s] : no_go_[s];
-        q += rate * (scale_ * outcome - q);
+        const double error = prediction_error(s, responded, correct);
+        (responded ? go_[s] : no_go_[s]) += rate * error;
         break;
     }
     }

@@ -25,6 +25,19 @@ class ModelLearner {
     // A picture outside 0..5 is ignored.
     void learn(int picture, bool responded, bool correct);
 
+    // What the learner holds for `picture` (0..5) now, before the next answer to it.
+    // The rw family's v: what pressing is expected to earn.
+    double press_value(int picture) const { return value_[picture]; }
+    // gng's Q(go) and Q(nogo).
+    double go_value(int picture) const { return go_[picture]; }
+    double no_go_value(int picture) const { return no_go_[picture]; }
+    // gng's go weight W = Q(go) + b (+ pi V for gng_pav); p(press) follows W - Q(nogo).
+    double go_weight(int picture) const;
+    // The prediction error a trial's outcome brings to what learns from it: the rw
+    // family's r' - v (r' what pressing earned or would have earned); gng's rho r - Q
+    // of the action taken.
+    double prediction_error(int picture, bool responded, bool correct) const;
+
   private:
     // The log-odds of pressing before any lapse.
     double press_log_odds(int picture) const;

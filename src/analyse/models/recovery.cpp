@@ -8,12 +8,10 @@
 #include <limits>
 #include <random>
 
-#include "analyse/models/models.h"
 #include "analyse/models/parallel_work.h"
+#include "analyse/models/recovery_parts.h"
 
 namespace models {
-
-namespace {
 
 // The scale a parameter is compared on: log for scale parameters.
 double compared(const ParameterTraits &p, double value) {
@@ -99,6 +97,7 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
         for (size_t s = 0; s < t.size(); ++s)
             bias += f[s] - t[s];
         pr.bias = t.empty() ? 0 : bias / t.size();
+        pr.slope = least_squares_slope(t, f);
         pr.at_bound = bound_counts[i];
         r.parameters.push_back(pr);
     }
@@ -113,33 +112,34 @@ ModelRecovery gather_model(ModelKind kind, size_t fitted_index,
     return r;
 }
 
-} // namespace
+RecoveryStudy simulate_recovery_subjects(const ExperimentConfig &config,
+                                         const std::vector<ModelKind> &kinds, size_t n,
+                                         std::uint64_t seed, const Progress &simulated) {
+    RecoveryStudy study;
+    for (ModelKind kind : kinds)
+        for (size_t s = 0; s < n; ++s) {
+            std::mt19937_64 rng(derive_seed(seed, static_cast<std::uint64_t>(kind), s));
+            study.truth.push_back(draw_truth(model_traits(kind), rng));
+            study.subjects.push_back(simulate_subject(kind, study.truth.back(), config, rng()));
+            if (simulated)
+                simulated(study.subjects.size(), kinds.size() * n);
+        }
+    return study;
+}
 
-RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
+RecoveryResult recover_study(const ExperimentConfig &config, const RecoveryOptions &options,
+                             const std::vector<ModelKind> &kinds, const RecoveryStudy &study) {
     RecoveryResult result;
     result.config = config;
     result.subjects = options.subjects;
-    result.kinds = options.kinds.empty() ? all_models() : options.kinds;
+    result.kinds = kinds;
     const size_t n = static_cast<size_t>(std::max(0, options.subjects));
     const size_t models = result.kinds.size();
-
-    // Simulated one after another: the design's lists live in process-wide state.
-    std::vector<std::vector<double>> truth;
-    std::vector<std::vector<ModelTrial>> subjects;
-    for (size_t g = 0; g < models; ++g) {
-        const ModelKind kind = result.kinds[g];
-        for (size_t s = 0; s < n; ++s) {
-            std::mt19937_64 rng(derive_seed(options.seed, static_cast<std::uint64_t>(kind), s));
-            truth.push_back(draw_truth(model_traits(kind), rng));
-            subjects.push_back(simulate_subject(kind, truth.back(), config, rng()));
-            if (options.simulated)
-                options.simulated(subjects.size(), models * n);
-        }
-    }
+    const std::vector<std::vector<double>> &truth = study.truth;
 
     FitOptions fit = options.fit;
-    fit.seed = derive_seed(options.seed, 0x66697473); // the fits' own seed
-    const std::vector<SubjectFits> fits = fit_subjects(subjects, result.kinds, fit);
+    fit.seed = recovery_fit_seed(options.seed);
+    const std::vector<SubjectFits> fits = fit_subjects(study.subjects, result.kinds, fit);
 
     result.confusion.assign(models, std::vector<double>(models, 0.0));
     for (size_t g = 0; g < models; ++g) {
@@ -152,6 +152,14 @@ RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOption
             result.confusion[g][f] = static_cast<double>(best_counts[f]) / n;
     }
     return result;
+}
+
+RecoveryResult run_recovery(const ExperimentConfig &config, const RecoveryOptions &options) {
+    const std::vector<ModelKind> kinds = options.kinds.empty() ? all_models() : options.kinds;
+    const size_t n = static_cast<size_t>(std::max(0, options.subjects));
+    return recover_study(
+        config, options, kinds,
+        simulate_recovery_subjects(config, kinds, n, options.seed, options.simulated));
 }
 
 CorrelationInterval correlation_interval(double r, int n) {
@@ -199,6 +207,7 @@ std::vector<ParameterVerdict> design_check(const RecoveryResult &recovery) {
             v.bias = p.bias;
             v.at_bound_share = p.subjects > 0 ? static_cast<double>(p.at_bound) / p.subjects : 0;
             v.mean_trials = m.mean_trials;
+            v.slope = p.slope;
             v.verdict = verdict_for(p);
             verdicts.push_back(v);
         }

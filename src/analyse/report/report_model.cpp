@@ -473,13 +473,22 @@ std::string bounds_text(const models::ModelFit &fit) {
 }
 
 void comparison_table(Builder &b, const StudyModels &m) {
+    const models::StudyGroupFit *group = m.group ? &*m.group : nullptr;
     Table table{
         {"Model", "Parameters", "Subjects", "Summed BIC", "Best fitted", "Likelihood per trial"},
         {2.2, 5, 2, 2.6, 2.2, 2.8},
         {false, false, true, true, true, true},
         {false, true, false, false, false, false},
         {}};
-    for (const models::ModelComparison &c : models::compare_models(m.kinds, m.fits)) {
+    if (group) {
+        table.header.push_back("iBIC");
+        table.widths.push_back(2.6);
+        table.numeric.push_back(true);
+        table.wraps.push_back(false);
+    }
+    const std::vector<models::ModelComparison> comparison = models::compare_models(m.kinds, m.fits);
+    for (size_t i = 0; i < comparison.size(); ++i) {
+        const models::ModelComparison &c = comparison[i];
         const models::ModelTraits &traits = models::model_traits(c.kind);
         std::string names;
         for (const models::ParameterTraits &p : traits.parameters)
@@ -487,6 +496,10 @@ void comparison_table(Builder &b, const StudyModels &m) {
         table.rows.push_back({traits.name, names, count_text(c.fitted),
                               fitted_text(c.summed_bic, "%.1f"), count_text(c.best),
                               fitted_text(c.mean_per_trial, "%.3f")});
+        if (group)
+            table.rows.back().push_back(
+                fitted_text(group->fits[i].ibic, "%.1f") +
+                (group->preferred == static_cast<int>(i) ? " (least)" : ""));
     }
     b.add_table(std::move(table));
 }
@@ -503,6 +516,15 @@ std::vector<double> fitted_values(const StudyModels &study, size_t m, size_t p,
         values.push_back(subject.fits[m].parameters[p]);
         at_bound.push_back(subject.fits[m].at_bound[p]);
     }
+    return values;
+}
+
+// The group estimates (MAPs) of parameter `p` of model `m` over the subjects fitted.
+std::vector<double> group_values(const StudyModels &study, size_t m, size_t p) {
+    std::vector<double> values;
+    for (const models::SubjectMap &map : study.group->fits[m].subjects)
+        if (map.trials > 0)
+            values.push_back(map.parameters[p]);
     return values;
 }
 
@@ -535,8 +557,15 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
                 std::vector<bool>(6, false),
                 {}};
     std::vector<DotFigure> figures;
+    const bool group = study.group.has_value();
     for (const auto &f : PARAMETER_FIGURES)
-        figures.push_back({f.title, f.axis, {}, {}, "Model and parameter", 0.1});
+        figures.push_back({f.title,
+                           f.axis,
+                           group ? std::vector<std::string>{"Individual fit", "Group fit"}
+                                 : std::vector<std::string>{},
+                           {},
+                           "Model and parameter",
+                           0.1});
     for (size_t m = 0; m < study.kinds.size(); ++m) {
         const models::ModelTraits &traits = models::model_traits(study.kinds[m]);
         for (size_t p = 0; p < traits.parameters.size(); ++p) {
@@ -549,11 +578,17 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
                                   any ? fitted_text(*low) : "n/a", any ? fitted_text(*high) : "n/a",
                                   count_text(std::count(at_bound.begin(), at_bound.end(), true))});
             const ParameterScale scale = scale_of(traits.parameters[p]);
+            std::vector<double> estimates =
+                group ? group_values(study, m, p) : std::vector<double>{};
             if (scale == ParameterScale::log_scale)
-                for (double &v : values)
-                    v = std::log10(v);
-            figures[static_cast<size_t>(scale)].columns.push_back(
-                {std::string(traits.name) + "\n" + traits.parameters[p].name, 0, values, at_bound});
+                for (std::vector<double> *series : {&values, &estimates})
+                    for (double &v : *series)
+                        v = std::log10(v);
+            const std::string name = std::string(traits.name) + "\n" + traits.parameters[p].name;
+            figures[static_cast<size_t>(scale)].columns.push_back({name, 0, values, at_bound});
+            if (group)
+                figures[static_cast<size_t>(scale)].columns.push_back(
+                    {name + " (group)", 1, estimates, {}});
         }
     }
     b.add_table(std::move(table));
@@ -563,6 +598,98 @@ void parameter_distributions(Builder &b, const StudyModels &study) {
         b.add_figure(BlockKind::dots, b.document.dot_figures.size(), false);
         b.document.dot_figures.push_back(std::move(figure));
     }
+}
+
+// The median of `values`, or NaN when there are none.
+double median_or_nan(std::vector<double> values) {
+    return values.empty() ? std::nan("") : median_of(values);
+}
+
+// "rw settled in 7 iterations, gng ..." for the group fits of `group`.
+std::string iterations_text(const models::StudyGroupFit &group) {
+    std::string text;
+    for (const models::GroupModelFit &fit : group.fits)
+        text += (text.empty() ? "" : "; ") + std::string(models::model_traits(fit.kind).name) +
+                (fit.converged ? " settled in " : " did not settle in ") +
+                std::to_string(fit.iterations) + " iterations" +
+                (fit.hessian_failures > 0
+                     ? " (" + count_text(fit.hessian_failures) + " without standard errors)"
+                     : "");
+    return text;
+}
+
+// The group fit: each model's fitted prior per group and parameter, its median and 95 %
+// range on the parameter's own scale, and the subjects' group estimates with their
+// typical standard error; with groups, the evidence that they differ.
+void group_fit_section(Builder &b, const StudyModels &study) {
+    const models::StudyGroupFit &group = *study.group;
+    b.add(BlockKind::heading, "The study as a whole", 2);
+    b.add(BlockKind::paragraph,
+          "Each model fitted to the study as a whole by expectation-maximisation: every "
+          "subject's estimate is its most probable value under a prior fitted to its group "
+          "(the MAP), so that a subject whose data say little is drawn towards the group and "
+          "one whose data say much keeps its own. The integrated BIC (iBIC, beside the summed "
+          "BIC above) compares the models with each one's spread over the subjects counted "
+          "once; the least accounts for the study best. " +
+              iterations_text(group) +
+              ". Prior: its median and 95 % range on the parameter's own scale (a spread held "
+              "at its floor is marked: the subjects do not differ in it by more than their "
+              "data can tell); estimates: the median over subjects of their MAPs and of their "
+              "standard errors.");
+    Table table{{"Model", "Group", "Parameter", "Prior median", "Prior 95 % range", "Estimates",
+                 "Median SE"},
+                {2.2, 2.4, 3, 2.2, 3.8, 2.2, 2.2},
+                {false, false, false, true, false, true, true},
+                std::vector<bool>(7, false),
+                {}};
+    for (size_t m = 0; m < group.kinds.size(); ++m) {
+        const models::GroupModelFit &fit = group.fits[m];
+        const models::ModelTraits &traits = models::model_traits(fit.kind);
+        for (size_t g = 0; g < fit.priors.size(); ++g)
+            for (size_t p = 0; p < traits.parameters.size(); ++p) {
+                const models::ParameterTraits &q = traits.parameters[p];
+                const models::GaussianPrior &prior = fit.priors[g];
+                std::vector<double> estimates, errors;
+                for (size_t s = 0; s < fit.subjects.size(); ++s)
+                    if (fit.subjects[s].trials > 0 &&
+                        (group.group_of.empty() || group.group_of[s] == static_cast<int>(g))) {
+                        estimates.push_back(fit.subjects[s].parameters[p]);
+                        if (std::isfinite(fit.subjects[s].se[p]))
+                            errors.push_back(fit.subjects[s].se[p]);
+                    }
+                const double mean = prior.mean[p], sd = prior.sd[p];
+                table.rows.push_back(
+                    {traits.name, group.groups.empty() ? "all" : utf8_or_latin1(group.groups[g]),
+                     q.name, fitted_text(models::prior_quantile(q, mean, sd, 0)),
+                     fitted_text(models::prior_quantile(q, mean, sd, -1.959963984540054)) + " to " +
+                         fitted_text(models::prior_quantile(q, mean, sd, 1.959963984540054)) +
+                         (prior.at_floor[p] ? " (floor)" : ""),
+                     fitted_text(median_or_nan(estimates)), fitted_text(median_or_nan(errors))});
+            }
+    }
+    b.add_table(std::move(table));
+    if (group.groups.empty())
+        return;
+    b.add(BlockKind::paragraph,
+          "Whether the groups differ: each model's iBIC with one prior for every subject "
+          "against one prior per group; a difference above 0 favours a prior per group (the "
+          "groups differ by more than one prior can account for), above 10 strongly.");
+    Table evidence{
+        {"Model", "iBIC, one prior", "iBIC, a prior per group", "Difference", "Preferred"},
+        {2.2, 3, 3.4, 2.4, 3},
+        {false, true, true, true, false},
+        std::vector<bool>(5, false),
+        {}};
+    for (size_t m = 0; m < group.kinds.size(); ++m) {
+        const double one = group.pooled[m].ibic, per_group = group.fits[m].ibic;
+        evidence.rows.push_back({models::model_traits(group.kinds[m]).name,
+                                 fitted_text(one, "%.1f"), fitted_text(per_group, "%.1f"),
+                                 fitted_text(one - per_group, "%.1f"),
+                                 !std::isfinite(one - per_group) ? "n/a"
+                                 : one > per_group               ? "a prior per group"
+                                                                 : "one prior"});
+    }
+    b.add_table(std::move(evidence));
 }
 
 void models_section(Builder &b, const StudyModels &study) {
@@ -582,8 +709,13 @@ void models_section(Builder &b, const StudyModels &study) {
           "subjects, and how many subjects' fits sit on one of its bounds (a fit at a bound "
           "is a warning: the data do not pin that parameter down). The figures show one mark "
           "per subject, a fit at a bound as a cross of its own; inverse temperatures and "
-          "sensitivities on the log scale.");
+          "sensitivities on the log scale." +
+              std::string(study.group ? " Beside each column of individual fits, the subjects' "
+                                        "group estimates (the group fit below)."
+                                      : ""));
     parameter_distributions(b, study);
+    if (study.group)
+        group_fit_section(b, study);
 }
 
 // The learning models on subject `i`'s page: its best model, and every model's fit.
@@ -619,6 +751,20 @@ void subject_models(Builder &b, const StudyModels &study, size_t i) {
                               fitted_text(fit.bic, "%.2f"), bounds_text(fit)});
     }
     b.add_table(std::move(table));
+    if (!study.group || study.group->preferred < 0)
+        return;
+    const models::GroupModelFit &fit =
+        study.group->fits[static_cast<size_t>(study.group->preferred)];
+    const models::SubjectMap &map = fit.subjects[i];
+    const models::ModelTraits &traits = models::model_traits(fit.kind);
+    std::string text;
+    for (size_t p = 0; p < traits.parameters.size(); ++p)
+        text += (p == 0 ? "" : ", ") + std::string(traits.parameters[p].name) + " " +
+                fitted_text(map.parameters[p]) + " \u00b1 " + fitted_text(map.se[p]);
+    b.add(BlockKind::paragraph, std::string("Group estimate under ") + traits.name +
+                                    ", the study's model of least iBIC (MAP \u00b1 standard "
+                                    "error): " +
+                                    text + ".");
 }
 
 // ---- one page per subject ----

@@ -19,11 +19,13 @@ constexpr size_t SUBJECT_PAGES_UP_TO = 200;
 
 // The learning models fitted to the study: the models in the order fitted, each
 // subject's fits (fits[i] belongs to the i-th subject, as sorted) and its press
-// probability trial by trial under its best model (empty without trials).
+// probability trial by trial under its best model (empty without trials); with
+// --group-fit the group fit of the same subjects and models.
 struct StudyModels {
     std::vector<models::ModelKind> kinds;
     std::vector<models::SubjectFits> fits;
     std::vector<std::vector<double>> predicted;
+    std::optional<models::StudyGroupFit> group;
 };
 
 // What the run gathered besides the subjects it analysed.

@@ -213,7 +213,32 @@ const std::vector<ColumnDoc> BIDS_PARTICIPANTS_COLUMNS = {
 const char *const MODEL_PARAMETER_COLUMNS[9] = {
     "alpha", "beta", "epsilon", "rho", "bias", "lapse", "alpha_reward", "alpha_punish", "kappa"};
 
+const char *const MODEL_SE_COLUMNS[9] = {"alpha_se",        "beta_se",         "epsilon_se",
+                                         "rho_se",          "bias_se",         "lapse_se",
+                                         "alpha_reward_se", "alpha_punish_se", "kappa_se"};
+
 static const char NOT_IN_MODEL[] = " n/a for a model without it.";
+static const char GROUP_ONLY[] = " n/a on an individual row.";
+static const char FIT_DESCRIPTION[] =
+    "Which estimates the row holds: the subject fitted alone by maximum likelihood, or "
+    "with the study as a whole (--group-fit) by expectation-maximisation, the maximum a "
+    "posteriori estimate under the prior fitted to the subject's group.";
+static const std::vector<ColumnLevel> FIT_LEVELS = {
+    {"individual", "maximum likelihood, the subject alone"},
+    {"group", "the MAP under the group's fitted prior (--group-fit)"}};
+
+// The standard error column of MODEL_PARAMETER_COLUMNS[i].
+static ColumnDoc standard_error_column(size_t i) {
+    return {MODEL_SE_COLUMNS[i],
+            "Standard error",
+            std::string("The standard error of ") + MODEL_PARAMETER_COLUMNS[i] +
+                " on its own scale, from the inverse Hessian of the log posterior at the "
+                "estimate on the fitting scale, by the delta method; n/a where the Hessian is "
+                "not positive definite (hessian_positive 0)." +
+                NOT_IN_MODEL + GROUP_ONLY,
+            nullptr,
+            {}};
+}
 
 const std::vector<ColumnDoc> MODELS_COLUMNS = {
     {"subject", "Subject", "The subject identifier.", nullptr, {}},
@@ -227,6 +252,7 @@ const std::vector<ColumnDoc> MODELS_COLUMNS = {
               "lapse"},
       {"rw_rp", "rw with one learning rate after a correct trial, another after a wrong one"},
       {"rw_stick", "rw with a weight on repeating the last answer to the picture"}}},
+    {"fit", "Fit", FIT_DESCRIPTION, nullptr, FIT_LEVELS},
     {"alpha",
      "Learning rate",
      std::string("rw's and rw_stick's learning rate.") + NOT_IN_MODEL,
@@ -270,26 +296,52 @@ const std::vector<ColumnDoc> MODELS_COLUMNS = {
      std::string("rw_stick's weight on repeating the last answer to the picture.") + NOT_IN_MODEL,
      nullptr,
      {}},
+    standard_error_column(0),
+    standard_error_column(1),
+    standard_error_column(2),
+    standard_error_column(3),
+    standard_error_column(4),
+    standard_error_column(5),
+    standard_error_column(6),
+    standard_error_column(7),
+    standard_error_column(8),
     {"nll",
      "Negative log-likelihood",
      "Minus the log-likelihood of the subject's answers at "
-     "the best fit; n/a without trials.",
+     "the best fit (a group row: at the MAP); n/a without trials.",
+     nullptr,
+     {}},
+    {"log_posterior",
+     "Log posterior",
+     std::string("The log-likelihood plus the log of the group prior's density at the MAP, "
+                 "on the fitting scale (model_priors.tsv): what the group fit maximised.") +
+         GROUP_ONLY,
      nullptr,
      {}},
     {"trials", "Trials", "Trials fitted: every trial of every phase.", nullptr, {}},
-    {"aic", "AIC", "2 nll + 2 k, k the model's parameters.", nullptr, {}},
-    {"bic", "BIC", "2 nll + k ln(trials); lower is better.", nullptr, {}},
+    {"aic", "AIC", "2 nll + 2 k, k the model's parameters; n/a on a group row.", nullptr, {}},
+    {"bic",
+     "BIC",
+     "2 nll + k ln(trials); lower is better; n/a on a group row (model_comparison.tsv's "
+     "ibic compares the group fits).",
+     nullptr,
+     {}},
     {"likelihood_per_trial",
      "Likelihood per trial",
      "exp(-nll / trials): the geometric mean of the probability the model gave each "
      "answer (0.5 a coin toss).",
      nullptr,
      {}},
-    {"starts", "Starts", "Local searches run, each from its own starting point.", nullptr, {}},
+    {"starts",
+     "Starts",
+     "Local searches run, each from its own starting point (a group row: "
+     "those of the last search from the seeded starts).",
+     nullptr,
+     {}},
     {"starts_at_best",
      "Starts at the best",
-     "Local searches that ended within 0.001 of the best negative log-likelihood; few "
-     "mean a rugged surface.",
+     "Local searches that ended within 0.001 of the best negative log-likelihood (a group "
+     "row: log posterior); few mean a rugged surface.",
      nullptr,
      {}},
     {"at_bound",
@@ -307,7 +359,16 @@ const std::vector<ColumnDoc> MODELS_COLUMNS = {
       {"always_pressed", "pressed on every trial: the fit cannot tell learning from bias"}}},
     {"best_by_bic",
      "Best model",
-     "1 for the model with the subject's lowest BIC, else 0.",
+     "1 for the model with the subject's lowest BIC, else 0; n/a on a group row.",
+     nullptr,
+     {}},
+    {"hessian_positive",
+     "Hessian positive definite",
+     std::string("Whether the log posterior's Hessian at the MAP is positive definite: 1, and "
+                 "the standard errors stand; 0, and the estimate sits where the posterior "
+                 "does not curve down (flagged: no standard errors, and the group fit counts "
+                 "the subject with the prior's own uncertainty).") +
+         GROUP_ONLY,
      nullptr,
      {}},
 };
@@ -331,7 +392,176 @@ const std::vector<ColumnDoc> MODEL_COMPARISON_COLUMNS = {
      "likelihood_per_trial averaged over the subjects.",
      nullptr,
      {}},
+    {"ibic",
+     "Integrated BIC",
+     "With --group-fit: -2 times the log of each subject's likelihood integrated over its "
+     "group's fitted prior (by importance sampling), summed, plus 2 k g ln(trials) for the "
+     "prior's mean and SD of k parameters in g groups; the lowest accounts for the study "
+     "best, each model's spread over subjects counted once. n/a without --group-fit.",
+     nullptr,
+     {}},
+    {"best_by_ibic",
+     "Preferred by iBIC",
+     "1 for the model of lowest ibic, else 0; n/a without --group-fit.",
+     nullptr,
+     {}},
 };
+
+// ---- the group fit's tables ----
+
+static const std::vector<ColumnLevel> FITTING_SCALE_LEVELS = {
+    {"logit", "logit of the place between the bounds (a rate, the lapse)"},
+    {"log_logit", "logit of the log's place between the log bounds (a scale parameter)"},
+    {"raw", "the value itself (a bias, a weight), kept within its bounds"}};
+static const char GROUP_NAME[] =
+    "The group the prior belongs to, as the groups file (--groups) names it; all: one prior "
+    "for every subject.";
+static const char PRIOR_MEAN[] = "The prior's mean on the fitting scale.";
+static const char PRIOR_SD[] =
+    "The prior's standard deviation on the fitting scale: how far the group's subjects "
+    "differ, beyond what each one's data leave uncertain.";
+static const char PRIOR_MEDIAN[] = "The prior's median on the parameter's own scale: the "
+                                   "fitting scale's mean turned back.";
+static const char PRIOR_LOW[] =
+    "The lower end of the prior's 95 % range on the parameter's own scale (mean - 1.96 SD "
+    "turned back).";
+static const char PRIOR_HIGH[] =
+    "The upper end of the prior's 95 % range on the parameter's own scale (mean + 1.96 SD "
+    "turned back).";
+static const char PRIOR_SUBJECTS[] = "Subjects with trials the prior was fitted to.";
+
+const std::vector<ColumnDoc> MODEL_PRIORS_COLUMNS = {
+    {"model", "Model", "The learning model, as in models.tsv.", nullptr, {}},
+    {"group", "Group", GROUP_NAME, nullptr, {}},
+    {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
+    {"scale", "Fitting scale", "The unbounded scale the prior is Gaussian on.", nullptr,
+     FITTING_SCALE_LEVELS},
+    {"mean", "Prior mean", PRIOR_MEAN, nullptr, {}},
+    {"sd", "Prior SD", PRIOR_SD, nullptr, {}},
+    {"at_floor",
+     "SD at its floor",
+     "1 where the SD would have fallen below its floor (0.05 on the fitting scale) and is "
+     "held there: the subjects do not differ in the parameter by more than their data can "
+     "tell, and their group estimates of it are nearly one value; else 0.",
+     nullptr,
+     {}},
+    {"median", "Prior median", PRIOR_MEDIAN, nullptr, {}},
+    {"low", "Prior 2.5 %", PRIOR_LOW, nullptr, {}},
+    {"high", "Prior 97.5 %", PRIOR_HIGH, nullptr, {}},
+    {"subjects", "Subjects", PRIOR_SUBJECTS, nullptr, {}},
+    {"iterations", "EM iterations", "E-steps the model's group fit ran.", nullptr, {}},
+    {"converged",
+     "Converged",
+     "1 when the prior settled (no mean moved by more than 1 % of its SD, no SD by more "
+     "than 1 %, the summed log posterior by no more than 0.01 a subject) and a search "
+     "from every subject's seeded starts confirmed it; 0 when the fit stopped at its "
+     "iteration cap (200): its estimates are a first look.",
+     nullptr,
+     {}},
+};
+
+const std::vector<ColumnDoc> MODEL_GROUPS_COLUMNS = {
+    {"model", "Model", "The learning model, as in models.tsv.", nullptr, {}},
+    {"group",
+     "Group",
+     "A group of the groups file, or all: the one prior fitted to every subject beside them.",
+     nullptr,
+     {}},
+    {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
+    {"subjects", "Subjects", PRIOR_SUBJECTS, nullptr, {}},
+    {"mean", "Prior mean", PRIOR_MEAN, nullptr, {}},
+    {"sd", "Prior SD", PRIOR_SD, nullptr, {}},
+    {"median", "Prior median", PRIOR_MEDIAN, nullptr, {}},
+    {"low", "Prior 2.5 %", PRIOR_LOW, nullptr, {}},
+    {"high", "Prior 97.5 %", PRIOR_HIGH, nullptr, {}},
+    {"ibic_one_prior",
+     "iBIC, one prior",
+     "The model's integrated BIC with one prior for every subject.",
+     nullptr,
+     {}},
+    {"ibic_per_group",
+     "iBIC, a prior per group",
+     "The model's integrated BIC with a prior of its own for each group (its prior's "
+     "parameters counted once per group).",
+     nullptr,
+     {}},
+    {"ibic_difference",
+     "iBIC difference",
+     "ibic_one_prior - ibic_per_group: above 0 the groups differ by more than one prior "
+     "for all can account for (above 10, strongly); below 0 one prior does as well.",
+     nullptr,
+     {}},
+    {"preferred",
+     "Preferred",
+     "Which the integrated BIC prefers for this model.",
+     nullptr,
+     {{"per_group", "a prior per group: the groups differ"},
+      {"one_prior", "one prior for all: the study cannot tell the groups apart"}}},
+};
+
+static const char TRIAL_VALUE_NA[] =
+    " n/a for a model without it, and on a trial whose picture is not 0 to 5.";
+
+const std::vector<ColumnDoc> MODEL_TRIALS_COLUMNS = {
+    {"subject", "Subject", "The subject identifier.", nullptr, {}},
+    {"model", "Model", "The learning model, as in models.tsv.", nullptr, {}},
+    {"fit", "Fit", "Whose estimates the values follow, as models.tsv's fit.", nullptr, FIT_LEVELS},
+    {"trial",
+     "Trial in the run",
+     "The subject's trial counted over the run from 1, in the order run: the events file's "
+     "trial.",
+     nullptr,
+     {}},
+    {"phase", "Phase", "The trial data file's PHASE (-1 practice).", nullptr, {}},
+    {"trl", "Trial in the phase", "The trial data file's TRL.", nullptr, {}},
+    {"stim", "Stimulus", "The trial data file's STIM: picture S1 to S6 as 0 to 5.", nullptr, {}},
+    {"p_press",
+     "Press probability",
+     "The probability of a press the model gave on this trial, from the trials before it.",
+     nullptr,
+     {}},
+    {"v",
+     "Value",
+     std::string("The rw family's value of the picture before the answer: what pressing "
+                 "was expected to earn (-1 to 1).") +
+         TRIAL_VALUE_NA,
+     nullptr,
+     {}},
+    {"q_go",
+     "Go value",
+     std::string("gng's Q(go) of the picture before the answer.") + TRIAL_VALUE_NA,
+     nullptr,
+     {}},
+    {"q_nogo",
+     "No-go value",
+     std::string("gng's Q(nogo) of the picture before the answer.") + TRIAL_VALUE_NA,
+     nullptr,
+     {}},
+    {"w",
+     "Go weight",
+     std::string("gng's go weight W = Q(go) + bias; the press probability follows W - "
+                 "Q(nogo).") +
+         TRIAL_VALUE_NA,
+     nullptr,
+     {}},
+    {"prediction_error",
+     "Prediction error",
+     "What the trial's outcome brought to what the model learned from it: the rw family's "
+     "r' - v (r' what pressing earned, or would have earned after a withhold), gng's rho r "
+     "- Q of the action taken (r +1 correct, -1 wrong); n/a on a trial whose picture is not "
+     "0 to 5.",
+     nullptr,
+     {}},
+};
+
+const ColumnDoc EVENTS_PREDICTION_ERROR_COLUMN = {
+    "prediction_error",
+    "Model prediction error",
+    "On a feedback row: the prediction error of the trial's outcome under the best model "
+    "(named in PredictionErrorModel), as model_trials.tsv gives it; n/a on every other row "
+    "and where the trial has no record.",
+    nullptr,
+    {}};
 
 // The verdict a parameter earns from the lower end of r's 95 % interval, shared by
 // recovery.tsv and design_check.tsv.
@@ -357,8 +587,56 @@ static const char AT_BOUND_SHARE[] =
     "the fit says only that the value lies at least that far out), 0 to 1.";
 static const std::vector<ColumnLevel> SCALE_LEVELS = {
     {"log", "natural logarithm (a positive scale parameter)"}, {"linear", "natural units"}};
+static const char SLOPE[] =
+    "Least-squares slope of the recovered on the true values, on the scale given: 1 follows "
+    "the truth one for one, below 1 draws the estimates towards the middle (the group fit's "
+    "shrinkage), above 1 spreads them (fits running to a bound).";
+static const char GROUP_ONLY_RECOVERY[] =
+    " With --group-fit (each model's subjects fitted as one study by EM, the recovered value "
+    "its MAP); n/a without.";
+static const char GROUP_VERDICT_LEVELS_NOTE[] = " Its levels are verdict's.";
 
-const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
+// `columns` with the slope and the group fit's columns after them.
+static std::vector<ColumnDoc> with_group_fit(std::vector<ColumnDoc> columns) {
+    const std::vector<ColumnDoc> group = {
+        {"slope", "Slope", SLOPE, nullptr, {}},
+        {"group_r",
+         "Correlation, group fit",
+         std::string("r of the true values and the group fit's estimates.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_r_low",
+         "Correlation, group fit, lower 95 % limit",
+         std::string("group_r's r_low.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_r_high",
+         "Correlation, group fit, upper 95 % limit",
+         std::string("group_r's r_high.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_bias",
+         "Bias, group fit",
+         std::string("Mean of the group fit's estimate minus true.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_slope",
+         "Slope, group fit",
+         std::string("slope of the group fit's estimates.") + GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+        {"group_verdict",
+         "Verdict, group fit",
+         std::string("The verdict group_r_low earns.") + GROUP_VERDICT_LEVELS_NOTE +
+             GROUP_ONLY_RECOVERY,
+         nullptr,
+         {}},
+    };
+    columns.insert(columns.end(), group.begin(), group.end());
+    return columns;
+}
+
+const std::vector<ColumnDoc> RECOVERY_COLUMNS = with_group_fit({
     {"model",
      "Model",
      "The model that simulated the subjects and was fitted back to them.",
@@ -389,7 +667,7 @@ const std::vector<ColumnDoc> RECOVERY_COLUMNS = {
      "Whether --models fits this model to a study.",
      nullptr,
      {{"1", "fitted to studies"}, {"0", "failed recovery on a long design: recovery only"}}},
-};
+});
 
 const std::vector<ColumnDoc> RECOVERY_CORRELATION_COLUMNS = {
     {"model", "Model", "The model that simulated and fitted the subjects.", nullptr, {}},
@@ -414,7 +692,7 @@ const std::vector<ColumnDoc> RECOVERY_CONFUSION_COLUMNS = {
      {}},
 };
 
-const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
+const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = with_group_fit({
     {"model", "Model", "A shipped learning model.", nullptr, {}},
     {"parameter", "Parameter", "The model's parameter.", nullptr, {}},
     {"scale", "Scale", "Where r and bias are computed.", nullptr, SCALE_LEVELS},
@@ -430,6 +708,23 @@ const std::vector<ColumnDoc> DESIGN_CHECK_COLUMNS = {
     {"at_bound_share", "Share of fits at a bound", AT_BOUND_SHARE, nullptr, {}},
     {"subjects", "Subjects", "Subjects simulated by the model: the n of r.", nullptr, {}},
     {"verdict", "Verdict", VERDICT, nullptr, VERDICT_LEVELS},
+});
+
+const std::vector<ColumnDoc> RECOVERY_IBIC_COLUMNS = {
+    {"simulated_by", "Simulated by", "The model that simulated the study's subjects.", nullptr, {}},
+    {"fitted_by", "Fitted by", "A model fitted to them as one study by EM.", nullptr, {}},
+    {"ibic",
+     "Integrated BIC",
+     "The model's integrated BIC on the study of simulated_by's subjects (--subjects of "
+     "them), as model_comparison.tsv's ibic.",
+     nullptr,
+     {}},
+    {"preferred",
+     "Preferred",
+     "1 for the model of least ibic on the study, else 0: the confusion matrix by iBIC, one "
+     "study per simulating model.",
+     nullptr,
+     {}},
 };
 
 // ---- EEG recordings (--eeg) ----
