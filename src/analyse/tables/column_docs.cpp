@@ -789,8 +789,8 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
      "delivered on time (beyond 5 robust scales of the residuals, at least 1 ms, plus 1.5 "
      "sample periods) but within 20 ms and a quarter of the time to the nearest other code "
      "of its value, unambiguously that code's: the trigger box or the computer held the "
-     "byte back (a USB frame, a busy host). They count in "
-     "residual_max_ms, not in residual_rms_ms nor in the line.",
+     "byte back (a USB frame, a busy host). They count in residual_max_ms, not in "
+     "residual_rms_ms nor in the line.",
      nullptr,
      {}},
     {"lost",
