@@ -115,7 +115,7 @@ void place_rows(EegRecording &rec) {
         RowTime &time = rec.times[rec.sent[k].row];
         time.code = static_cast<long>(k);
         if (code.status == eeg::CodeStatus::matched) {
-            time.marker = RowMarker::matched;
+            time.marker = code.late ? RowMarker::late : RowMarker::matched;
         } else if (code.in_recording) {
             time.marker = RowMarker::lost;
             ++rec.codes_lost;
@@ -345,6 +345,8 @@ const char *row_marker_name(RowMarker marker) {
     switch (marker) {
     case RowMarker::matched:
         return "matched";
+    case RowMarker::late:
+        return "late";
     case RowMarker::lost:
         return "lost";
     case RowMarker::none:
