@@ -1,9 +1,8 @@
 // The EEG marker matching and the photodiode measured on synthetic sessions whose truth is
 // known: drift, offset and residuals recovered, every lost code and extra marker found and
-// classified, the photodiode's latency; and the time to align 5,000 and 50,000 markers
-// beside pairing by count (the n-th marker with the n-th code, then least squares).
-// Reports figures; never fails on them.
-// Usage: eeg_sync_bench recovery [SEEDS]
+// classified, every delivery held back matched to its code, the photodiode's latency; and the time
+// to align 5,000 and 50,000 markers beside pairing by count (the n-th marker with the n-th code,
+// then least squares). Reports figures; never fails on them. Usage: eeg_sync_bench recovery [SEEDS]
 //        eeg_sync_bench photodiode
 //        eeg_sync_bench speed [RUNS]
 #include <algorithm>
@@ -44,6 +43,14 @@ void losses(Recorder &r, size_t codes) {
     r.dropped.push_back(codes / 5);       // one alone
 }
 
+// Deliveries held back 2 to 15 ms (within the late window at every rate, 250 Hz's 4 ms
+// sample and the jitter added): every 11th code and a burst of 30 in a row.
+void held_back(Recorder &r, size_t codes) {
+    for (size_t k = 0; k < codes; ++k)
+        if (k % 11 == 6 || (k >= codes / 3 && k < codes / 3 + 30))
+            r.late.push_back({k, 2 + static_cast<double>(k * 5 % 14)});
+}
+
 // scenario name, what the recorder does
 const std::vector<Scenario> SCENARIOS = {
     {"clean", [](Recorder &, size_t) {}},
@@ -51,9 +58,11 @@ const std::vector<Scenario> SCENARIOS = {
     {"bounces", [](Recorder &r, size_t codes) { r.bounced = spaced(3, 13, codes / 13 - 1); }},
     {"held_ff00", [](Recorder &r, size_t) { r.held_high = 0xFF00; }},
     {"pause_60s", [](Recorder &r, size_t) { r.pause_from_s = 700, r.pause_to_s = 760; }},
+    {"held_back", held_back},
     {"all_of_them",
      [](Recorder &r, size_t codes) {
          losses(r, codes);
+         held_back(r, codes);
          r.bounced = spaced(5, 17, codes / 17 - 1);
          r.held_high = 0xFF00;
          r.pause_from_s = 1000, r.pause_to_s = 1030;
@@ -64,6 +73,7 @@ const std::vector<Scenario> SCENARIOS = {
 struct Outcome {
     double drift_error_ppm = 0, offset_error_ms = 0, rms_ms = 0;
     size_t lost = 0, lost_found = 0, extras = 0, extras_found = 0, wrong = 0;
+    size_t held = 0, flagged = 0; // recorded codes held back; matched and flagged late
 };
 
 Outcome run_one(const Scenario &scenario, double fs, double drift, unsigned seed) {
@@ -91,6 +101,8 @@ Outcome run_one(const Scenario &scenario, double fs, double drift, unsigned seed
                                 : sync.codes[i].marker == truth.marker_of_code[i];
         o.lost_found += lost && right;
         o.wrong += !right;
+        o.held += !lost && truth.held_back_ms[i] > 0;
+        o.flagged += sync.codes[i].late;
     }
     for (size_t j = 0; j < track.markers.size(); ++j) {
         const bool extra = truth.marker_status[j] != MarkerStatus::matched;
@@ -106,15 +118,17 @@ void recovery(unsigned seeds) {
     std::printf("recovery: 30-minute sessions, %u seeds each; offset against the markers' "
                 "convention (mean delivery delay and half a sample after the clock)\n",
                 seeds);
-    std::printf("%-12s %6s %6s  %9s %9s %7s  %11s %13s %6s\n", "scenario", "Hz", "ppm", "drift_err",
-                "offs_err", "rms", "lost_found", "extras_found", "wrong");
+    std::printf("%-12s %6s %6s  %9s %9s %7s  %11s %13s %11s %6s\n", "scenario", "Hz", "ppm",
+                "drift_err", "offs_err", "rms", "lost_found", "extras_found", "late/held", "wrong");
     double worst_drift = 0, worst_offset = 0;
     size_t all_wrong = 0, all_lost = 0, all_lost_found = 0, all_extras = 0, all_extras_found = 0;
+    size_t all_held = 0, all_flagged = 0;
     for (const Scenario &scenario : SCENARIOS)
         for (double fs : {250.0, 1000.0, 2048.0, 5000.0})
             for (double drift : {0.0, 40.0, -250.0, 1200.0}) {
                 double drift_err = 0, offset_err = 0, rms = 0;
                 size_t lost = 0, lost_found = 0, extras = 0, extras_found = 0, wrong = 0;
+                size_t held = 0, flagged = 0;
                 for (unsigned seed = 1; seed <= seeds; ++seed) {
                     const Outcome o = run_one(scenario, fs, drift, seed);
                     drift_err = std::max(drift_err, std::fabs(o.drift_error_ppm));
@@ -123,20 +137,24 @@ void recovery(unsigned seeds) {
                     lost += o.lost, lost_found += o.lost_found;
                     extras += o.extras, extras_found += o.extras_found;
                     wrong += o.wrong;
+                    held += o.held, flagged += o.flagged;
                 }
-                std::printf("%-12s %6.0f %6.0f  %9.4f %9.4f %7.3f  %5zu/%-5zu %6zu/%-6zu %6zu\n",
+                std::printf("%-12s %6.0f %6.0f  %9.4f %9.4f %7.3f  %5zu/%-5zu %6zu/%-6zu "
+                            "%5zu/%-5zu %6zu\n",
                             scenario.name, fs, drift, drift_err, offset_err, rms, lost_found, lost,
-                            extras_found, extras, wrong);
+                            extras_found, extras, flagged, held, wrong);
                 worst_drift = std::max(worst_drift, drift_err);
                 worst_offset = std::max(worst_offset, offset_err);
                 all_wrong += wrong, all_lost += lost, all_lost_found += lost_found;
                 all_extras += extras, all_extras_found += extras_found;
+                all_held += held, all_flagged += flagged;
             }
     std::printf("worst |drift error| %.4f ppm (goal 1), worst |offset error| %.4f ms (goal "
                 "0.5); lost codes found %zu of %zu, extras found and classified %zu of %zu; "
-                "codes or markers wrong: %zu\n",
+                "codes held back %zu, flagged late %zu (the rest within the tolerance); codes "
+                "or markers wrong: %zu\n",
                 worst_drift, worst_offset, all_lost_found, all_lost, all_extras_found, all_extras,
-                all_wrong);
+                all_held, all_flagged, all_wrong);
 }
 
 // The photodiode on a 10-minute session: each coded frame's latency against the truth.

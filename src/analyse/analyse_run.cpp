@@ -17,7 +17,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyse/bids/bids_dataset.h"
@@ -35,8 +34,12 @@
 #include "analyse/tables/model_tables.h"
 #include "analyse/tables/model_values.h"
 #include "analyse/tables/tables.h"
+#include "common/index_loop.h"
 
 namespace fs = std::filesystem;
+
+// Data files read at once.
+static constexpr int MAX_THREADS = 8;
 
 static const char USAGE[] =
     "usage: torvex-analyse [--out DIR] [--bids DIR] [--report FILE.pdf] [--report-all-subjects]\n"
@@ -246,30 +249,21 @@ static std::vector<AnalysedSubject> load_all(const std::vector<DataFile> &files,
         fprintf(stderr, "torvex-analyse: reading %zu data files\n", files.size());
     std::vector<AnalysedSubject> loaded(files.size());
     std::vector<std::string> problems(files.size());
-    std::atomic<size_t> next{0}, done{0};
+    std::atomic<size_t> done{0};
     std::mutex progress;
     size_t shown = 0;
-    auto work = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            if (!left_out.has(files[i].id)) {
-                AnalysedSubject &s = loaded[i];
-                s.subject.id = files[i].id;
-                s.subject.data_path = files[i].path;
-                problems[i] = load_analysed_subject(s);
-            }
-            size_t now = ++done;
-            std::lock_guard<std::mutex> lock(progress);
-            for (; shown < now; ++shown)
-                show_progress("read", "data files", shown + 1, files.size());
+    for_each_index(files.size(), MAX_THREADS, [&](size_t i) {
+        if (!left_out.has(files[i].id)) {
+            AnalysedSubject &s = loaded[i];
+            s.subject.id = files[i].id;
+            s.subject.data_path = files[i].path;
+            problems[i] = load_analysed_subject(s);
         }
-    };
-    unsigned helpers = std::min(std::thread::hardware_concurrency(), 8u);
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < helpers; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+        size_t now = ++done;
+        std::lock_guard<std::mutex> lock(progress);
+        for (; shown < now; ++shown)
+            show_progress("read", "data files", shown + 1, files.size());
+    });
     std::vector<AnalysedSubject> subjects;
     subjects.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -566,12 +560,13 @@ static bool wants_help(int argc, char **argv) {
 }
 
 int run_analyse(int argc, char **argv) {
+    // the recovery has its own usage, --help included
+    if (wants_recovery(argc, argv))
+        return run_recovery_command(argc, argv);
     if (wants_help(argc, argv)) {
         fputs(USAGE, stdout);
         return 0;
     }
-    if (wants_recovery(argc, argv))
-        return run_recovery_command(argc, argv);
     Options options;
     std::string problem = parse_options(argc, argv, options);
     if (problem.empty() && options.version) {

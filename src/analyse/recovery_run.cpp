@@ -31,6 +31,7 @@ static const char RECOVERY_USAGE[] =
     "  --out DIR         recovery.tsv, recovery_correlations.tsv, recovery_confusion.tsv\n"
     "                    with JSON sidecars, plots/recovery_<model>_<parameter>.png/.svg;\n"
     "                    --design-check also design_check.tsv\n"
+    "  --help            print this and stop\n"
     "  --                every argument after it is CFG, even one that starts with -\n";
 
 // Most subjects per model a run accepts: each is simulated and fitted by every model.
@@ -43,6 +44,7 @@ constexpr size_t LONG_SIMULATION = 20000;
 constexpr double AT_THE_TRIAL_LIMIT = 0.95;
 
 struct RecoveryCommand {
+    bool help = false;         // --help: the usage on standard output, nothing else
     bool design_check = false; // --design-check: shipped models only
     bool group_fit = false;    // --group-fit: each model's subjects fitted as a study too
     unsigned long long subjects = 100;
@@ -80,6 +82,8 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
             command.design_check = true;
         } else if (arg == "--group-fit") {
             command.group_fit = true;
+        } else if (arg == "--help" || arg == "-h") {
+            command.help = true;
         } else if (arg == "--subjects") {
             problem = option_number(
                 argc, argv, i, ("a whole number from 2 to " + std::to_string(MAX_SUBJECTS)).c_str(),
@@ -95,6 +99,8 @@ static std::string parse_recovery(int argc, char **argv, RecoveryCommand &comman
         if (!problem.empty())
             return problem;
     }
+    if (command.help)
+        return "";
     if (recovery && command.design_check)
         return "--recovery and --design-check do not go together";
     if (command.out_dir.empty())
@@ -375,12 +381,21 @@ static models::RecoveryResult group_side(const models::GroupRecoveryResult &grou
 
 int run_recovery_command(int argc, char **argv) {
     RecoveryCommand command;
-    std::string problem = parse_recovery(argc, argv, command);
-    ExperimentConfig config{};
-    if (problem.empty())
-        problem = read_configuration(command.config_path, config);
+    const std::string problem = parse_recovery(argc, argv, command);
     if (!problem.empty())
         return recovery_usage_error(problem);
+    if (command.help) {
+        fputs(RECOVERY_USAGE, stdout);
+        return 0;
+    }
+    // A configuration torvex would refuse is said line by line; the usage would only
+    // hide those lines.
+    ExperimentConfig config{};
+    const std::string refusal = read_configuration(command.config_path, config);
+    if (!refusal.empty()) {
+        fprintf(stderr, "torvex-analyse: %s\n", refusal.c_str());
+        return 2;
+    }
     std::string error;
     if (!check_writable_folder(command.out_dir, error) ||
         !check_writable_folder(command.out_dir + "/plots", error)) {

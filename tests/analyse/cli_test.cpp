@@ -128,10 +128,10 @@ TEST_F(AnalyseTest, FitsOfManySubjectsShowTheirProgress) {
 // or written; after "--" it is a DATA argument like any other.
 TEST_F(AnalyseTest, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
     write(dir_ + "/data/S1data.txt", data_of("S1", practice("S1", 1)));
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
-                                                 {"-h"},
-                                                 {"--out", dir_ + "/out", "--help", dir_ + "/data"},
-                                                 {"--recovery", "--help"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"},
+          {"-h"},
+          {"--out", dir_ + "/out", "--help", dir_ + "/data"}}) {
         EXPECT_EQ(run(args), 0) << args[0];
         EXPECT_EQ(out_.rfind("usage: torvex-analyse [--out DIR]", 0), 0u) << out_;
         EXPECT_NE(out_.find("--report FILE.pdf"), std::string::npos);

@@ -120,9 +120,12 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
     write(cfg, SHORT_DESIGN);
     write(dir_ + "/four.cfg", "TrialDuration1 1000\nTrialDuration2 2000\nMaxTrials 40\n"
                               "NumReversals 1\n");
+    // a fault of the command line shows the usage; a configuration torvex would refuse,
+    // or none at all, is said without it (the usage would bury its lines)
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool usage = true;
     } cases[] = {
         {{"--recovery"}, "--out DIR is required"},
         {{"--recovery", "--out", out}, "--recovery needs a configuration file"},
@@ -149,13 +152,16 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
          "--out needs a folder, not --seed (a name that starts with - is written ./--seed)"},
         {{"--recovery", "--out", out, "--plots", cfg}, "unknown option --plots"},
         {{"--recovery", "--out", out, dir_ + "/none.cfg"},
-         "Can't load configuration file torvex.cfg: "},
+         "Can't load configuration file torvex.cfg: ",
+         false},
         {{"--recovery", "--out", out, dir_}, dir_ + " is a folder, not a configuration file"},
         // after --, --recovery is the configuration file's name (there is none)
         {{"--design-check", "--out", out, "--", "--recovery"},
-         "Can't load configuration file torvex.cfg: --recovery\n"},
+         "Can't load configuration file torvex.cfg: --recovery\n",
+         false},
         {{"--design-check", "--out", out, dir_ + "/four.cfg"},
-         "There were errors in the configuration file."},
+         "There were errors in the configuration file.",
+         false},
     };
     const InFolder here(dir_); // where a value taken for a folder would be made
     for (const auto &c : cases) {
@@ -165,10 +171,15 @@ TEST_F(AnalyseTest, RecoveryUsageErrorsExitTwoAndWriteNothing) {
         EXPECT_EQ(run(c.args), 2) << joined;
         EXPECT_NE(err_.find("torvex-analyse: " + c.message), std::string::npos) << joined << "\n"
                                                                                 << err_;
-        EXPECT_NE(err_.find("usage: torvex-analyse --recovery"), std::string::npos) << joined;
+        EXPECT_EQ(err_.find("usage: torvex-analyse --recovery") != std::string::npos, c.usage)
+            << joined;
         EXPECT_FALSE(exists(out)) << joined;
         EXPECT_FALSE(exists("--seed")) << joined;
     }
+    // --help is no fault: the usage on standard output, nothing run
+    EXPECT_EQ(run({"--recovery", "--help"}), 0) << err_;
+    EXPECT_EQ(out_.rfind("usage: torvex-analyse --recovery", 0), 0u) << out_;
+    EXPECT_EQ(err_, "");
     // the largest seed is a seed
     EXPECT_EQ(
         run({"--recovery", "--subjects", "2", "--seed", "18446744073709551615", "--out", out, cfg}),

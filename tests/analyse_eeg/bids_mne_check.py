@@ -5,7 +5,7 @@ new DataFile and MarkerFile followed (read_raw_brainvision), BDF's Status (find_
 and EDF+'s annotations read; the sampling rate and length against _eeg.json, the
 channels against _channels.tsv, and every row whose marker is matched placed where MNE
 finds the marker of its code (its sample plus the code's write after the frame, within
-2 ms or 2 samples).
+2 ms or 2 samples; a marker delivered late up to 20 ms after that).
 Usage: bids_mne_check.py STUDY_MAKER TORVEX_ANALYSE
        bids_mne_check.py --bids DIR    (a dataset already written: every recording in it)
 Exit status 0 on agreement, 1 on a disagreement, 77 when MNE is missing."""
@@ -81,16 +81,20 @@ def check_recording(header, least_matched):
         check(f"{name}: onset and sample", abs(float(row["onset"]) * raw.info["sfreq"] - sample) <= 0.5 + 1e-3,
               str(row))
         check(f"{name}: inside the data", 0 <= sample < raw.n_times, str(row))
-        if row["marker"] != "matched":
+        if row["marker"] not in ("matched", "late"):
             continue
         matched += 1
-        # the marker follows the frame's onset by the code's write and its delivery
+        # the marker follows the frame's onset by the code's write and its delivery (one
+        # delivered late: up to 20 ms more)
         fs = raw.info["sfreq"]
         expected = sample + (float(row["trigger_onset"]) - float(row["torvex_onset"])) * fs
         reach = max(2, 0.002 * fs)
-        nearest = min((abs(s - expected) for s in by_code.get(int(row["value"]), [])), default=None)
-        check(f"{name}: a marker of code {row['value']} near sample {expected:.1f}",
-              nearest is not None and nearest <= reach, f"nearest {nearest}")
+        later = 0.020 * fs if row["marker"] == "late" else 0
+        candidates = by_code.get(int(row["value"]), [])
+        near = [s for s in candidates if expected - reach <= s <= expected + later + reach]
+        nearest = min((s - expected for s in candidates), key=abs, default=None)
+        check(f"{name}: a marker of code {row['value']} near sample {expected:.1f}", bool(near),
+              f"nearest {nearest} ({row['marker']})")
     check(f"{name}: matched rows", matched >= least_matched, f"{matched}")
     print(f"{name}: {raw.info['sfreq']:g} Hz, {raw.n_times} samples, {len(raw.ch_names)} channels, "
           f"{len(markers)} markers, {matched} matched rows where MNE has their markers")

@@ -1,7 +1,9 @@
 // The report's EEG section as a document (the PDF stood in for): the recordings' table,
 // those left out with their reasons, a page per recording with its residuals and every
-// code lost and marker extra with its cause, the photodiode by kind of frame; and the
-// causes a lost code is given.
+// code lost or delivered late and marker extra with its cause, the photodiode by kind of
+// frame; and the causes a lost code is given.
+#include <cmath>
+
 #include "analyse/report/eeg_page.h"
 #include "eeg_rig.h"
 #include "eeg_scenarios.h"
@@ -81,6 +83,45 @@ TEST_F(EegRun, TheReportHasAPagePerRecordingWithItsFaultsAndCauses) {
     EXPECT_EQ(kinds.rows.back()[1], kinds.rows.back()[2]) << "every coded frame's onset found";
 }
 
+// A code held back 8 ms is listed as late (matched); one held back 45 ms is lost, its
+// cause naming the marker that lies where it came, and that extra marker names its code.
+TEST_F(EegRun, ALateDeliveryIsListedAndOneTooLateNamesItsMarker) {
+    const eeg_study::Session s = session("L01", 7, 30);
+    eeg_study::RecordingOptions o;
+    o.recorder.late = {{5, 8}, {12, 45}};
+    eeg_study::write_recording(dir_ + "/eeg/L01", s, o);
+    report_calls.clear();
+    ASSERT_EQ(run({"--report", dir_ + "/report.pdf", "--eeg", dir_ + "/eeg", dir_ + "/data"}), 0)
+        << err_;
+    ASSERT_EQ(report_calls.size(), 1u);
+    const report::Document &d = report_calls[0];
+    const size_t page = find_block(d, BlockKind::heading, "Subject L01: L01.vhdr");
+    ASSERT_LT(page, d.blocks.size());
+    EXPECT_LT(find_block(d, BlockKind::paragraph, "matched (1 delivered late), 1 lost", page),
+              d.blocks.size());
+    const report::Table &faults = table_after(d, page);
+    ASSERT_EQ(faults.rows.size(), 3u);
+    const auto cause_of = [&](const std::string &what) {
+        for (const auto &row : faults.rows)
+            if (row[4] == what)
+                return row[5];
+        return std::string("none");
+    };
+    // The number after `prefix` in `text` (NaN where `text` does not start so).
+    const auto ms_after = [](const std::string &text, const std::string &prefix) {
+        return text.rfind(prefix, 0) == 0 ? std::stod(text.substr(prefix.size())) : std::nan("");
+    };
+    const std::string late = cause_of("late"), lost = cause_of("lost");
+    const std::string extra = cause_of("extra_unknown");
+    EXPECT_NEAR(ms_after(late, "matched, "), 8, 1.5) << late;
+    EXPECT_NEAR(ms_after(lost, "a marker of its code near: it lies "), 45, 1.5) << lost;
+    EXPECT_NE(lost.find(" ms after where the line puts it, not taken as its"), std::string::npos);
+    const eeg_study::SessionRow &row = s.rows[s.sent[12].row];
+    const std::string named =
+        "the code of trial " + std::to_string(row.trial) + "'s " + row.event + ", lost, ";
+    EXPECT_NEAR(ms_after(extra, named), 45, 1.5) << extra;
+}
+
 // A recording of three codes with the outcomes given.
 EegRecording recording_of(const std::vector<std::pair<int, double>> &codes,
                           const std::vector<bool> &lost) {
@@ -95,7 +136,7 @@ EegRecording recording_of(const std::vector<std::pair<int, double>> &codes,
     return rec;
 }
 
-TEST(LostCause, MergedBurstOrNotRecorded) {
+TEST(LostCause, MergedAMarkerNearBurstOrNotRecorded) {
     const EegRecording merged =
         recording_of({{20, 1.0}, {20, 1.004}, {40, 2}}, {false, true, false});
     EXPECT_EQ(lost_cause(merged, 1, 10).substr(0, 7), "merged:");
@@ -106,6 +147,17 @@ TEST(LostCause, MergedBurstOrNotRecorded) {
                                         "took none for a while");
     const EegRecording two = recording_of({{10, 1}, {20, 2}, {30, 3}}, {true, true, false});
     EXPECT_EQ(lost_cause(two, 0, 10).substr(0, 13), "not recorded:");
+    // a marker of its code near, not taken: too late for a late delivery, or early
+    EegRecording stray = burst;
+    stray.sync.codes[2].stray = 7;
+    stray.sync.codes[2].stray_ms = 35.21;
+    EXPECT_EQ(lost_cause(stray, 2, 10).substr(0, 50),
+              "a marker of its code near: it lies 35.2 ms after w");
+    stray.sync.codes[2].stray_ms = -2;
+    EXPECT_NE(lost_cause(stray, 2, 10)
+                  .find("2.0 ms before where the line puts it, not taken as "
+                        "its (a byte never arrives before it is written)"),
+              std::string::npos);
 }
 
 } // namespace

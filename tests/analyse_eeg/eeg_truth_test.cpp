@@ -1,9 +1,11 @@
 // torvex-analyse --eeg against the truth: sessions of 100 trials (some nine minutes)
 // recorded by an amplifier on a clock of its own in every format, and what eeg_sync.tsv,
 // eeg_markers.tsv and the BIDS events make of them: the drift within 1 ppm, the offset
-// within 0.5 ms, every code matched or lost and every marker's cause as it truly was,
-// every events row placed where the recorder's clock puts it, the photodiode's latency
-// within a sample.
+// within 0.5 ms, every code matched (delivered late or not) or lost and every marker's
+// cause as it truly was, every events row placed where the recorder's clock puts it, the
+// photodiode's latency within a sample.
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <functional>
 
@@ -22,7 +24,12 @@ struct Case {
 // What the recorder's truth says of each code and marker, counted as eeg_sync.tsv does.
 struct Counts {
     long sent = 0, matched = 0, lost = 0, bounce = 0, held = 0, unknown = 0;
+    long late = 0; // matched, their delivery held back
 };
+
+bool delivered_late(const RecordingTruth &t, size_t k) {
+    return t.truth.held_back_ms[k] > 0 && t.truth.marker_of_code[k] >= 0;
+}
 
 Counts truth_counts(const RecordingTruth &t) {
     Counts c;
@@ -30,6 +37,7 @@ Counts truth_counts(const RecordingTruth &t) {
         c.sent += t.truth.code_recorded[k] ? 1 : 0;
         c.matched += t.truth.marker_of_code[k] >= 0 ? 1 : 0;
         c.lost += t.truth.code_recorded[k] && t.truth.marker_of_code[k] < 0 ? 1 : 0;
+        c.late += delivered_late(t, k) ? 1 : 0;
     }
     for (eeg::MarkerStatus status : t.truth.marker_status) {
         c.bounce += status == eeg::MarkerStatus::extra_bounce ? 1 : 0;
@@ -37,6 +45,19 @@ Counts truth_counts(const RecordingTruth &t) {
         c.unknown += status == eeg::MarkerStatus::extra_unknown ? 1 : 0;
     }
     return c;
+}
+
+// Every value a column of `rows` takes, n/a aside, is one of the Levels its sidecar
+// `json` gives it, where it gives any (a status or marker written but not described).
+void expect_levels_described(const std::vector<std::map<std::string, std::string>> &rows,
+                             const std::string &json) {
+    const auto described = nlohmann::json::parse(json);
+    for (const auto &row : rows)
+        for (const auto &[column, value] : row)
+            if (value != "n/a" && described.contains(column) &&
+                described[column].contains("Levels"))
+                EXPECT_TRUE(described[column]["Levels"].contains(value))
+                    << column << " " << value << " is described";
 }
 
 const Case CASES[] = {
@@ -80,6 +101,12 @@ const Case CASES[] = {
          o.recorder.pause_from_s = 200;
          o.recorder.pause_to_s = 260;
      }},
+    {"brainvision_300ppm_deliveries_held_back_5_to_17ms",
+     [](RecordingOptions &o) {
+         o.recorder.drift_ppm = 300;
+         for (size_t k = 4; k < 340; k += 23)
+             o.recorder.late.push_back({k, 5 + static_cast<double>(k % 13)});
+     }},
     {"brainvision_repeated_codes_foreign_markers",
      [](RecordingOptions &o) {
          o.recorder.drift_ppm = 40;
@@ -111,12 +138,14 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
 
     const auto sync = table(dir_ + "/out/eeg_sync.tsv");
     ASSERT_EQ(sync.size(), 1u);
+    expect_levels_described(sync, file_text(dir_ + "/out/eeg_sync.json"));
     const auto &row = sync[0];
     EXPECT_NEAR(std::stod(row.at("drift_ppm")), t.drift_ppm, 1.0);
     EXPECT_NEAR(std::stod(row.at("offset_s")), t.offset_s, 0.5e-3);
     const Counts truth = truth_counts(t);
     EXPECT_EQ(std::stol(row.at("codes_sent")), truth.sent);
     EXPECT_EQ(std::stol(row.at("matched")), truth.matched);
+    EXPECT_EQ(std::stol(row.at("late")), truth.late);
     EXPECT_EQ(std::stol(row.at("lost")), truth.lost);
     EXPECT_EQ(std::stol(row.at("extra_bounce")), truth.bounce);
     EXPECT_EQ(std::stol(row.at("extra_held_line")), truth.held);
@@ -134,7 +163,9 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
     for (size_t k = 0; k < s.sent.size(); ++k)
         code_of_row[s.sent[k].row] = k;
     long codes = 0, extras = 0, latencies = 0;
-    for (const auto &m : table(dir_ + "/out/eeg_markers.tsv")) {
+    const auto markers = table(dir_ + "/out/eeg_markers.tsv");
+    expect_levels_described(markers, file_text(dir_ + "/out/eeg_markers.json"));
+    for (const auto &m : markers) {
         const int64_t sample = std::stoll(m.at("sample"));
         if (m.at("line") != "n/a") {
             const size_t k = code_of_row.at(std::stoul(m.at("line")) - 2);
@@ -142,6 +173,10 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
             ++codes;
             EXPECT_EQ(m.at("status"), marker >= 0 ? "matched" : "lost") << "code " << k;
             EXPECT_EQ(std::stoi(m.at("code")), s.sent[k].code);
+            EXPECT_EQ(m.at("late"), marker < 0             ? "n/a"
+                                    : delivered_late(t, k) ? "1"
+                                                           : "0")
+                << "code " << k;
             if (marker >= 0) {
                 EXPECT_EQ(sample, t.track.markers[static_cast<size_t>(marker)].sample);
             }
@@ -153,6 +188,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
         } else {
             ASSERT_TRUE(marker_at.count(sample)) << sample;
             ++extras;
+            EXPECT_EQ(m.at("late"), "n/a");
             EXPECT_EQ(m.at("status"), eeg::status_name(t.truth.marker_status[marker_at[sample]]))
                 << "marker at " << sample;
         }
@@ -166,7 +202,9 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
 
     // every row inside the recording (a segment's data), its onset where the recorder's
     // clock puts it, in the markers' convention
-    const auto events = table(dir_ + "/bids/sub-P01/eeg/sub-P01_task-reversal_events.tsv");
+    const std::string stem = dir_ + "/bids/sub-P01/eeg/sub-P01_task-reversal_events";
+    const auto events = table(stem + ".tsv");
+    expect_levels_described(events, file_text(stem + ".json"));
     const eeg_sim::Recorder &r = ro.recorder;
     const double convention = t.offset_s - r.offset_s;
     size_t inside = 0;
@@ -190,6 +228,7 @@ TEST_P(EegTruth, TablesAndEventsAgreeWithTheRecordersTruth) {
         EXPECT_EQ(e.at("trial_type"), s.rows[i].event);
         const auto k = code_of_row.find(i);
         EXPECT_EQ(e.at("marker"), k == code_of_row.end()                   ? "none"
+                                  : delivered_late(t, k->second)           ? "late"
                                   : t.truth.marker_of_code[k->second] >= 0 ? "matched"
                                                                            : "lost");
     }

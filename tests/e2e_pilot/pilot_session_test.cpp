@@ -223,7 +223,8 @@ TEST(PilotSession, ABoxUnpluggedMidRunIsInTheReport) {
                            "([0-9]+) failed; the EEG recording lacks the [0-9]+ that failed");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(report, m, tally));
-    EXPECT_GE(std::stoi(m[2]) + std::stoi(m[3]), 4) << "the first trial's codes went out";
+    // fixation (phase_start), picture and feedback, and the press where the pilot pressed
+    EXPECT_GE(std::stoi(m[2]) + std::stoi(m[3]), 3) << "the first trial's codes went out";
     EXPECT_GE(std::stoi(m[4]), 4) << "the later trials' and the run's end failed";
     EXPECT_NE(report.find("the program said: torvex: trigger code "), std::string::npos);
     EXPECT_NE(report.find(std::string("could not be written to ") + device), std::string::npos);

@@ -1,13 +1,12 @@
 // The whole EEG chain once: torvex with TriggerPort serial on a pseudo-terminal whose
 // other side the stand-in amplifier reads, on a sample clock of its own (20 kHz, 300 ppm
 // fast, an offset), writing a BrainVision recording; then torvex-analyse --eeg --bids on
-// the session and that recording: every code matched and no extra marker, the drift found
-// within 1 ppm of the stand-in's, and the BIDS-EEG dataset passed by the BIDS validator
-// and read back by MNE with its events where the markers are. The one allowance: a byte
-// the pseudo-terminal itself handed over late (its kernel worker runs at normal priority,
-// and a busy machine can hold a byte back by milliseconds) leaves its marker off the line,
-// so its code is lost and its marker extra; the stand-in's log of arrivals shows which
-// bytes came more than a millisecond later than the rest, and only those may be.
+// the session and that recording: every code matched (a byte the pseudo-terminal handed
+// over late too: its marker is matched and flagged late) and no extra marker, the drift
+// found within 1 ppm of the stand-in's, and the BIDS-EEG dataset passed by the BIDS
+// validator and read back by MNE with its events where the markers are. Some three
+// minutes of trials (some 96 codes) leave the drift a standard error of a few tenths of
+// a ppm under the pseudo-terminal's delivery jitter, so 1 ppm holds every run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -118,9 +117,11 @@ class Amplifier {
 // log's nonzero bytes, in order) minus its trigger_onset (`written`, on CLOCK_MONOTONIC).
 struct Delivery {
     long late = 0;           // delivered more than LATE_S after the median delay
+    long very_late = 0;      // more than VERY_LATE_S after it (beyond any tolerance here)
+    double largest_ms = 0;   // the largest delay beyond the median
     double drift_se_ppm = 0; // the standard error the other delays leave on a fitted drift
 };
-constexpr double LATE_S = 0.8e-3;
+constexpr double LATE_S = 0.8e-3, VERY_LATE_S = 5e-3;
 
 Delivery deliveries(const std::vector<double> &written, const std::string &arrivals) {
     std::vector<double> delays;
@@ -138,6 +139,8 @@ Delivery deliveries(const std::vector<double> &written, const std::string &arriv
     double t_mean = 0, d_mean = 0;
     std::vector<std::pair<double, double>> kept;
     for (size_t i = 0; i < delays.size(); ++i) {
+        d.largest_ms = std::max(d.largest_ms, (delays[i] - median) * 1e3);
+        d.very_late += delays[i] - median > VERY_LATE_S;
         if (delays[i] - median > LATE_S) {
             ++d.late;
             continue;
@@ -183,10 +186,13 @@ TEST(EegChain, TorvexToTheAmplifierToABidsEegDatasetEveryCodeMatched) {
     run.type_id("T10");
     run.click_ok();
     run.answer_instruction_screen(ENGLISH);
+    // 26 trials, some three minutes (a criterion of 2 among the last 1 is never met, so
+    // the first phase runs on until the trial is aborted).
     int score = 0;
-    for (bool press : {true, false, true, true, false, true, false}) {
+    for (int trial = 0; trial < 26; ++trial) {
+        const bool press = trial % 7 == 0 || trial % 7 == 2 || trial % 7 == 3 || trial % 7 == 5;
         score = run.run_trial(press, ENGLISH, score).score;
-        ASSERT_EQ(run.await_next(ENGLISH), Next::Cross);
+        ASSERT_EQ(run.await_next(ENGLISH), Next::Cross) << "after trial " << trial + 1;
     }
     run.abort_trial();
     EXPECT_TRUE(run.await_end(std::chrono::seconds(20)).exited);
@@ -206,7 +212,7 @@ TEST(EegChain, TorvexToTheAmplifierToABidsEegDatasetEveryCodeMatched) {
     }
     std::sort(written.begin(), written.end());
     const long sent = static_cast<long>(written.size());
-    ASSERT_GE(sent, 20);
+    ASSERT_GE(sent, 80);
     const Delivery delivery = deliveries(written, text_of(dir + "/eeg/T10_arrivals.tsv"));
 
     const std::string analyse = std::string(TORVEX_ANALYSE_PROGRAM) + " --out " + dir + "/out" +
@@ -217,21 +223,23 @@ TEST(EegChain, TorvexToTheAmplifierToABidsEegDatasetEveryCodeMatched) {
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(sync[0].at("subject"), "T10");
     EXPECT_EQ(std::stol(sync[0].at("codes_sent")), sent);
-    EXPECT_LE(std::stol(sync[0].at("lost")), delivery.late)
-        << "only codes the pseudo-terminal held back";
-    EXPECT_EQ(sync[0].at("lost"), sync[0].at("extra_unknown")) << "each one's marker off the line";
-    EXPECT_EQ(sync[0].at("extra"), sync[0].at("extra_unknown"));
-    // Within 1 ppm, or within four standard errors where the pseudo-terminal's delivery
-    // leaves the drift of a minute's codes less certain than that.
+    EXPECT_EQ(std::stol(sync[0].at("matched")), sent) << "every code, a late byte's too";
+    EXPECT_EQ(sync[0].at("lost"), "0");
+    EXPECT_EQ(sync[0].at("extra"), "0");
+    // Flagged late: only bytes the stand-in's log shows late, and every one clearly so.
+    const long late = std::stol(sync[0].at("late"));
+    EXPECT_LE(late, delivery.late);
+    EXPECT_GE(late, delivery.very_late);
     const double drift = std::stod(sync[0].at("drift_ppm"));
-    EXPECT_NEAR(drift, DRIFT_PPM, std::max(1.0, 4 * delivery.drift_se_ppm))
+    EXPECT_NEAR(drift, DRIFT_PPM, 1.0)
         << "the delivery's standard error on the drift " << delivery.drift_se_ppm << " ppm";
-    printf("EEG chain: %ld codes (%ld delivered late), drift %s ppm (stand-in %g; the delivery "
-           "leaves it a standard error of %.2f ppm), residuals RMS %s ms, largest %s ms, lost "
-           "%s\n",
-           sent, delivery.late, sync[0].at("drift_ppm").c_str(), DRIFT_PPM, delivery.drift_se_ppm,
+    printf("EEG chain: %ld codes (%ld bytes delivered over 0.8 ms late, the latest %.2f ms; %ld "
+           "matched as late), drift %s ppm (stand-in %g, error %+.3f; the delivery leaves it a "
+           "standard error of %.2f ppm), residuals RMS %s ms, largest %s ms, lost %s, extra %s\n",
+           sent, delivery.late, delivery.largest_ms, late, sync[0].at("drift_ppm").c_str(),
+           DRIFT_PPM, drift - DRIFT_PPM, delivery.drift_se_ppm,
            sync[0].at("residual_rms_ms").c_str(), sync[0].at("residual_max_ms").c_str(),
-           sync[0].at("lost").c_str());
+           sync[0].at("lost").c_str(), sync[0].at("extra").c_str());
 
     if (std::filesystem::exists(BIDS_VALIDATOR)) {
         ASSERT_EQ(status_of(std::string(BIDS_VALIDATOR) + " --json " + dir + "/bids > " + dir +

@@ -1,11 +1,13 @@
 // The marker matching against synthetic recordings whose truth is known: every code and
 // every marker classified exactly as the recorder made them, the clock's drift and offset
-// recovered, a pause's segments, a bending drift, repeated codes, torvex times mapped into
-// the recording, and the choice of a recording's subject by content.
+// recovered, a pause's segments, a bending drift, repeated codes, deliveries held back,
+// torvex times mapped into the recording, and the choice of a recording's subject by
+// content.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,7 @@ TEST_P(Recovery, EveryCodeAndMarkerAsRecordedAndTheClockRecovered) {
     EXPECT_LE(sync.residual_max_ms, sync.tolerance_ms);
     EXPECT_FALSE(sync.bend.notable) << sync.bend.change_ppm << " ppm, " << sync.bend.curve_ms;
     EXPECT_GT(sync.score, 0.95);
+    EXPECT_EQ(sync.codes_late, 0u);
 }
 
 Recorder rec(double fs, double drift_ppm, double offset_s) {
@@ -378,6 +381,181 @@ TEST(Bend, ADriftThatChangesIsMeasured) {
     EXPECT_NEAR(sync.bend.second_half_drift_ppm, 55, 1);
     EXPECT_NEAR(sync.bend.change_ppm, 10, 1);
     EXPECT_NEAR(sync.drift_ppm, 50, 1);
+}
+
+// Deliveries held back: every late marker is its own code's, flagged late exactly where
+// its code was held back beyond the tolerance, its residual as it is (the largest shows
+// it); none becomes a bounce and the line is what it is without them.
+struct LateCase {
+    const char *name;
+    Recorder recorder;
+};
+
+class LateDeliveries : public testing::TestWithParam<LateCase> {};
+
+TEST_P(LateDeliveries, EachIsMatchedToItsCodeAndFlaggedAndTheLineStays) {
+    const LateCase &c = GetParam();
+    const std::vector<SentCode> sent = eeg_sim::sent_codes(eeg_sim::torvex_session(12, 13));
+    Truth truth;
+    const SyncResult sync = match_markers(sent, eeg_sim::record(sent, c.recorder, truth));
+    ASSERT_TRUE(sync.matched);
+    expect_truth(sync, truth);
+    const double spread_ms = c.recorder.jitter_ms + 1e3 / c.recorder.fs;
+    double largest = 0;
+    size_t late = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const CodeOutcome &code = sync.codes[i];
+        const bool held = truth.held_back_ms[i] > 0 && code.marker >= 0;
+        EXPECT_EQ(code.late, held) << "code " << i;
+        if (!held)
+            continue;
+        ++late;
+        largest = std::max(largest, truth.held_back_ms[i]);
+        EXPECT_TRUE(sync.markers[code.marker].late) << "code " << i;
+        EXPECT_GT(code.residual_ms, sync.tolerance_ms) << "code " << i;
+        EXPECT_NEAR(code.residual_ms, truth.held_back_ms[i], spread_ms) << "code " << i;
+    }
+    ASSERT_GT(late, 0u);
+    EXPECT_EQ(sync.codes_late, late);
+    EXPECT_NEAR(sync.residual_max_ms, largest, spread_ms);
+    EXPECT_LT(sync.residual_rms_ms, 1e3 / c.recorder.fs / std::sqrt(12.0) + 0.5) << "on time";
+    EXPECT_NEAR(sync.drift_ppm, c.recorder.drift_ppm, 1.0);
+    EXPECT_NEAR(sync.offset_s, expected_offset(c.recorder, c.recorder.offset_s), 0.5e-3);
+}
+
+Recorder held_back(Recorder r, double jitter_ms, std::vector<std::pair<size_t, double>> late) {
+    r.jitter_ms = jitter_ms;
+    r.late = std::move(late);
+    return r;
+}
+
+// `count` codes from `from` on, every `step`-th, held back `lo_ms` to `hi_ms` in turn
+// (beyond the tolerance, within the late window).
+std::vector<std::pair<size_t, double>> held_in_turn(size_t from, size_t step, size_t count,
+                                                    double lo_ms, double hi_ms) {
+    std::vector<std::pair<size_t, double>> late;
+    for (size_t k = 0; k < count; ++k)
+        late.push_back(
+            {from + k * step, lo_ms + (hi_ms - lo_ms) * static_cast<double>(k * 7 % 13) / 12});
+    return late;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldBack, LateDeliveries,
+    testing::Values(
+        // the pseudo-terminal's delivery into the stand-in amplifier of the chain
+        LateCase{"one_by_3ms_at_20kHz", held_back(rec(20000, 300, 3.25), 0.15, {{40, 3}})},
+        LateCase{"a_few_by_2_to_18ms_at_20kHz",
+                 held_back(rec(20000, 300, 3.25), 0.15, {{5, 2}, {77, 7.5}, {150, 12}, {222, 18}})},
+        LateCase{"a_burst_of_40_at_1000Hz",
+                 held_back(rec(1000, 40, 12.5), 1, held_in_turn(100, 1, 40, 5, 17))},
+        LateCase{"one_in_five_at_500Hz",
+                 held_back(rec(500, -250, 6), 1, held_in_turn(2, 5, 100, 9, 16))},
+        LateCase{"with_losses_and_bounces_at_5000Hz",
+                 with_bounces(with_dropped(held_back(rec(5000, 1200, 21), 1,
+                                                     held_in_turn(3, 7, 60, 4, 18)),
+                                           every(50, 3, 12)),
+                              every(9, 11, 20))}),
+    [](const testing::TestParamInfo<LateCase> &info) { return std::string(info.param.name); });
+
+// One code's marker moved or doubled by hand in a chain-like recording (20 kHz, the
+// pseudo-terminal's jitter): whether it is still that code's, late, or an extra of
+// unknown cause with the lost code pointing at it as its stray.
+struct MarkerEdit {
+    const char *name;
+    // Edits the codes and markers; `k` is a picture's code, `m` its marker.
+    std::function<void(std::vector<SentCode> &, MarkerTrack &, size_t k, size_t m)> apply;
+    CodeStatus status;
+    bool late;
+    size_t extra_unknown;
+    double stray_ms; // the lost code's stray marker, ms from the line; NaN: matched
+};
+
+int64_t samples_of(double ms, const MarkerTrack &track) {
+    return std::llround(ms * 1e-3 * track.sampling_frequency);
+}
+
+void move(MarkerTrack &track, size_t m, double ms) {
+    track.markers[m].sample += samples_of(ms, track);
+}
+
+// Another code sent `ms` after code k, its marker `marker_ms` after k's own.
+void add_code(std::vector<SentCode> &sent, MarkerTrack &track, size_t k, size_t m, int code,
+              double ms, double marker_ms) {
+    sent.push_back({sent[k].time_s + ms * 1e-3, code, 1000000});
+    track.markers.insert(track.markers.begin() + static_cast<long>(m) + 1,
+                         {track.markers[m].sample + samples_of(marker_ms, track), code});
+}
+
+TEST(LateDeliveries, AMarkerIsItsCodesOnlyWhereNothingElseCouldBe) {
+    const double NONE = std::nan("");
+    const std::vector<MarkerEdit> edits = {
+        {"held back 3 ms", [](auto &, auto &t, size_t, size_t m) { move(t, m, 3); },
+         CodeStatus::matched, true, 0, NONE},
+        {"held back 19 ms, just inside the late window",
+         [](auto &, auto &t, size_t, size_t m) { move(t, m, 19); }, CodeStatus::matched, true, 0,
+         NONE},
+        {"held back 4 ms and delivered at one sample with a press sent 3.5 ms after it",
+         [](auto &s, auto &t, size_t k, size_t m) {
+             move(t, m, 4);
+             add_code(s, t, k, m, 30, 3.5, 0);
+         },
+         CodeStatus::matched, true, 0, NONE},
+        {"delivered 3 ms early: a byte never arrives before it is written",
+         [](auto &, auto &t, size_t, size_t m) { move(t, m, -3); }, CodeStatus::lost, false, 1, -3},
+        {"held back 60 ms: far from any code's time",
+         [](auto &, auto &t, size_t, size_t m) { move(t, m, 60); }, CodeStatus::lost, false, 1, 60},
+        {"after the marker of the code sent after it (bytes keep their order)",
+         [](auto &s, auto &t, size_t k, size_t m) {
+             add_code(s, t, k, m, 30, 5, 5);
+             move(t, m, 8);
+         },
+         CodeStatus::lost, false, 1, 8},
+        {"another marker of its value nearer its time, 2 ms early",
+         [](auto &, auto &t, size_t, size_t m) {
+             t.markers.push_back({t.markers[m].sample - samples_of(2, t), t.markers[m].code});
+             move(t, m, 3);
+         },
+         CodeStatus::lost, false, 2, -2},
+        {"held back 15 ms with its value sent again 40 ms later (a window of 10 ms)",
+         [](auto &s, auto &t, size_t k, size_t m) {
+             add_code(s, t, k, m, s[k].code, 40, 40);
+             move(t, m, 15);
+         },
+         CodeStatus::lost, false, 1, 15},
+    };
+    const std::vector<SentCode> base_sent = eeg_sim::sent_codes(eeg_sim::torvex_session(4, 31));
+    Recorder r = rec(20000, 300, 3.25);
+    r.jitter_ms = 0.15;
+    Truth truth;
+    const MarkerTrack base_track = eeg_sim::record(base_sent, r, truth);
+    size_t k = 0;
+    while (!(base_sent[k].time_s > 60 && base_sent[k].code / 10 == 2))
+        ++k;
+    const size_t m = static_cast<size_t>(truth.marker_of_code[k]);
+    for (const MarkerEdit &e : edits) {
+        std::vector<SentCode> sent = base_sent;
+        MarkerTrack track = base_track;
+        e.apply(sent, track, k, m);
+        const SyncResult sync = match_markers(sent, track);
+        ASSERT_TRUE(sync.matched) << e.name;
+        const CodeOutcome &code = sync.codes[k];
+        EXPECT_STREQ(status_name(code.status), status_name(e.status)) << e.name;
+        EXPECT_EQ(code.late, e.late) << e.name;
+        EXPECT_EQ(sync.extra_unknown, e.extra_unknown) << e.name;
+        EXPECT_EQ(sync.extra_bounce, 0u) << e.name;
+        EXPECT_EQ(sync.codes_matched, sent.size() - (e.status == CodeStatus::lost)) << e.name;
+        EXPECT_EQ(sync.codes_late, e.late ? 1u : 0u) << e.name; // every other code on time
+        if (std::isnan(e.stray_ms)) {
+            EXPECT_EQ(code.marker, static_cast<long>(m)) << e.name;
+            EXPECT_EQ(code.stray, -1) << e.name;
+        } else {
+            ASSERT_GE(code.stray, 0) << e.name;
+            EXPECT_EQ(sync.markers[code.stray].status, MarkerStatus::extra_unknown) << e.name;
+            EXPECT_NEAR(code.stray_ms, e.stray_ms, 0.25) << e.name;
+        }
+        EXPECT_NEAR(sync.drift_ppm, 300, 1) << e.name;
+    }
 }
 
 TEST(Degenerate, NothingToMatchGivesEveryCodeLostAndEveryMarkerExtra) {

@@ -107,11 +107,16 @@ eeg::MarkerTrack record(const std::vector<eeg::SentCode> &sent, const Recorder &
         int64_t first, last; // samples showing it
         size_t code;
     };
-    std::vector<double> arrival(sent.size());
+    std::vector<double> hold(sent.size(), 0), arrival(sent.size());
+    for (const auto &[code, ms] : rec.late)
+        hold.at(code) += ms * 1e-3;
+    truth.held_back_ms.assign(sent.size(), 0);
     for (size_t i = 0; i < sent.size(); ++i) {
-        arrival[i] = sent[i].time_s + uniform(rng, 0, rec.jitter_ms * 1e-3);
+        const double on_time = sent[i].time_s + uniform(rng, 0, rec.jitter_ms * 1e-3);
+        arrival[i] = on_time + hold[i];
         if (i > 0)
             arrival[i] = std::max(arrival[i], arrival[i - 1] + 1e-6);
+        truth.held_back_ms[i] = (arrival[i] - on_time) * 1e3;
     }
     std::vector<Pulse> pulses;
     for (size_t i = 0; i < sent.size(); ++i) {

@@ -1,8 +1,8 @@
 // Synthetic EEG timelines for the marker matching and the photodiode: a torvex-like
 // session of sent codes, what a recorder on a clock of its own makes of them (offset,
-// drift, a drift that changes, jitter, dropped pulses, bounces, lines held high, a pause
-// that starts a new segment) with the truth beside it, and a photodiode trace over white
-// spans. Pure: nothing is read or written.
+// drift, a drift that changes, jitter, deliveries held back, dropped pulses, bounces, lines
+// held high, a pause that starts a new segment) with the truth beside it, and a photodiode trace
+// over white spans. Pure: nothing is read or written.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,12 @@ struct Recorder {
     unsigned seed = 7;
     std::vector<size_t> dropped; // codes whose pulse the recorder drops (its debounce)
     std::vector<size_t> bounced; // codes preceded one sample earlier by an intermediate code
-    int held_high = 0;           // bits high on every sample: the idle lines show this pattern
-    int dead_lines = 0;          // bits never high (a line not connected)
+    // Deliveries held back (a USB frame missed, a busy host, a pseudo-terminal's worker
+    // scheduled late): a code and how much later than its jitter it reaches the lines,
+    // ms. A byte never overtakes the one before it.
+    std::vector<std::pair<size_t, double>> late;
+    int held_high = 0;  // bits high on every sample: the idle lines show this pattern
+    int dead_lines = 0; // bits never high (a line not connected)
     double pause_from_s = -1, pause_to_s = -1; // the recorder paused over this torvex span
     double tail_s = 5;                         // recorded after the last code,
     double stop_s = -1; // or until this torvex time (the recording stopped early)
@@ -57,7 +61,9 @@ struct Truth {
     std::vector<bool> code_recorded;              // per sent code: inside the recorded data
     std::vector<long> code_of_marker;             // per marker: its code, or -1
     std::vector<eeg::MarkerStatus> marker_status; // per marker: matched or the extra's cause
-    std::vector<double> segment_offset_s;         // each segment's line at torvex time 0
+    std::vector<double> held_back_ms;     // per sent code: how much later than its jitter it
+                                          // reached the lines (0: on time)
+    std::vector<double> segment_offset_s; // each segment's line at torvex time 0
 };
 
 // The markers `recorder` writes for `sent` (in time order), one marker where the lines'

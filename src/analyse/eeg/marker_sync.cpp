@@ -68,6 +68,7 @@ struct Problem {
 
 struct Pair {
     size_t code, marker; // sorted indices
+    bool late = false;   // matched by the late pass (late_pairs)
 };
 
 struct Candidate {
@@ -594,6 +595,134 @@ std::vector<Pair> rematch(const Problem &p, const ClockModel &model, double tol)
     return heaviest_chain(candidates, 0, p.r.size());
 }
 
+// Per sorted code: the torvex time to the nearest other code of its key, infinity where
+// it has none.
+std::vector<double> same_key_gaps(const Problem &p) {
+    std::vector<double> gap(p.t.size(), std::numeric_limits<double>::infinity());
+    for (const auto &entry : p.codes_by_key) {
+        const std::vector<size_t> &list = entry.second;
+        for (size_t n = 1; n < list.size(); ++n) {
+            const double apart = p.t[list[n]] - p.t[list[n - 1]];
+            gap[list[n]] = std::min(gap[list[n]], apart);
+            gap[list[n - 1]] = std::min(gap[list[n - 1]], apart);
+        }
+    }
+    return gap;
+}
+
+// The markers of [begin, stop) whose time lies in [from, to], ascending: MAX_LOOKS at
+// the most (a pile of markers at one sample is no reason to look further).
+std::pair<size_t, size_t> markers_between(const Problem &p, size_t begin, size_t stop, double from,
+                                          double to) {
+    const size_t first =
+        static_cast<size_t>(std::lower_bound(p.r.begin() + static_cast<long>(begin),
+                                             p.r.begin() + static_cast<long>(stop), from) -
+                            p.r.begin());
+    size_t end = first;
+    while (end < stop && end - first < MAX_LOOKS && p.r[end] <= to)
+        ++end;
+    return {first, end};
+}
+
+// Whether `model`'s time `predicted` for part `k` lies within that part's data, `margin`
+// seconds beside it allowed.
+bool inside_part(const Problem &p, int k, double predicted, double margin) {
+    const double s = predicted * p.fs;
+    return s >= static_cast<double>(p.part_first[k]) - margin * p.fs &&
+           s < static_cast<double>(p.part_end[k]) + margin * p.fs;
+}
+
+// The codes `pairs` (sorted by code) leave lost whose marker came late: for each, the
+// nearest unmatched marker of its key after `model`'s time beyond `tol` and within its
+// late window, taken where no other marker of its key lies nearer that time (on either
+// side) and it keeps the order of the markers matched before and after it. The window
+// (at most LATE_GAP_SHARE of the time to the nearest other code of the key) keeps every
+// other code of the key predicted at least three times as far from the marker. Returns
+// `pairs` with those added, flagged late, sorted by code.
+std::vector<Pair> late_pairs(const Problem &p, const std::vector<Pair> &pairs,
+                             const ClockModel &model, double tol) {
+    std::vector<long> marker_of(p.t.size(), -1);
+    for (const Pair &q : pairs)
+        marker_of[q.code] = static_cast<long>(q.marker);
+    std::vector<char> taken = matched_flags(p, pairs);
+    // The marker of the next matched code after each code (none: past the last marker).
+    std::vector<long> next_marker(p.t.size() + 1, static_cast<long>(p.r.size()));
+    for (size_t i = p.t.size(); i-- > 0;)
+        next_marker[i] = marker_of[i] >= 0 ? marker_of[i] : next_marker[i + 1];
+    const std::vector<double> gaps = same_key_gaps(p);
+    std::vector<Pair> out;
+    size_t q = 0;
+    long previous_marker = -1;
+    for (size_t i = 0; i < p.t.size(); ++i) {
+        if (marker_of[i] >= 0) {
+            out.push_back(pairs[q++]);
+            previous_marker = marker_of[i];
+            continue;
+        }
+        const double reach = std::min(LATE_MAX_S, LATE_GAP_SHARE * gaps[i]);
+        if (p.code_key[i] == 0 || reach <= tol)
+            continue;
+        for (size_t k = 0; k < p.part_first.size(); ++k) {
+            const int part = static_cast<int>(k);
+            const double predicted = model.has_part[k] ? model.predict(p.t[i], part) : 0;
+            if (!model.has_part[k] || !inside_part(p, part, predicted, tol))
+                continue;
+            long found = -1;
+            const auto after = markers_between(p, p.part_begin[k], p.part_stop[k], predicted + tol,
+                                               predicted + reach);
+            for (size_t j = after.first; j < after.second && found < 0; ++j)
+                if (p.r[j] > predicted + tol && p.marker_key[j] == p.code_key[i] && !taken[j])
+                    found = static_cast<long>(j);
+            if (found < 0)
+                continue;
+            const double late = p.r[found] - predicted;
+            const auto around = markers_between(p, p.part_begin[k], p.part_stop[k],
+                                                predicted - late, predicted + late);
+            bool nearer = false;
+            for (size_t j = around.first; j < around.second; ++j)
+                nearer |= static_cast<long>(j) != found && p.marker_key[j] == p.code_key[i] &&
+                          std::fabs(p.r[j] - predicted) <= late;
+            if (nearer || found <= previous_marker || found >= next_marker[i + 1])
+                continue;
+            out.push_back({i, static_cast<size_t>(found), true});
+            taken[found] = 1;
+            previous_marker = found;
+            break;
+        }
+    }
+    return out;
+}
+
+// Each code still lost: the nearest unmatched marker of its key within STRAY_S of
+// `line`'s time, as CodeOutcome::stray.
+void find_strays(const Problem &p, const std::vector<char> &matched, const ClockModel &line,
+                 SyncResult &result) {
+    for (size_t i = 0; i < p.t.size(); ++i) {
+        CodeOutcome &code = result.codes[p.code_input[i]];
+        if (code.status == CodeStatus::matched || p.code_key[i] == 0)
+            continue;
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < p.part_first.size(); ++k) {
+            const int part = static_cast<int>(k);
+            if (!line.has_part[k])
+                continue;
+            const double predicted = line.predict(p.t[i], part);
+            if (!inside_part(p, part, predicted, STRAY_S))
+                continue;
+            const auto near = markers_between(p, p.part_begin[k], p.part_stop[k],
+                                              predicted - STRAY_S, predicted + STRAY_S);
+            for (size_t j = near.first; j < near.second; ++j) {
+                const double off = p.r[j] - predicted;
+                if (!matched[j] && p.marker_key[j] == p.code_key[i] && std::fabs(off) < best) {
+                    best = std::fabs(off);
+                    code.stray = static_cast<long>(p.marker_input[j]);
+                    code.stray_ms = off * 1e3;
+                }
+            }
+        }
+    }
+}
+
 ClockBend measure_bend(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &line,
                        int parts) {
     ClockBend bend;
@@ -629,7 +758,7 @@ ClockBend measure_bend(const Problem &p, const std::vector<Pair> &pairs, const C
     return bend;
 }
 
-// Fills `result` from the final pairs and line.
+// Fills `result` from the final pairs (the late ones among them) and line.
 void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &line,
             SyncResult &result) {
     const int parts = static_cast<int>(p.part_first.size());
@@ -639,13 +768,19 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
         const int part = p.marker_part[q.marker];
         const double residual_ms = (p.r[q.marker] - line.predict(p.t[q.code], part)) * 1e3;
         CodeOutcome &code = result.codes[p.code_input[q.code]];
-        code = {CodeStatus::matched, static_cast<long>(p.marker_input[q.marker]), residual_ms, true,
-                part};
+        code.status = CodeStatus::matched;
+        code.marker = static_cast<long>(p.marker_input[q.marker]);
+        code.residual_ms = residual_ms;
+        code.late = q.late;
+        code.in_recording = true;
+        code.segment = part;
+        result.codes_late += q.late;
         MarkerOutcome &marker = result.markers[p.marker_input[q.marker]];
         marker.status = MarkerStatus::matched;
         marker.code = static_cast<long>(p.code_input[q.code]);
         marker.residual_ms = residual_ms;
-        square_sum += residual_ms * residual_ms;
+        marker.late = q.late;
+        square_sum += q.late ? 0 : residual_ms * residual_ms;
         result.residual_max_ms = std::max(result.residual_max_ms, std::fabs(residual_ms));
         SegmentClock &segment = result.segments[part];
         if (segment.matched++ == 0)
@@ -654,8 +789,9 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
     }
     result.codes_matched = pairs.size();
     result.codes_lost = result.codes.size() - pairs.size();
-    if (!pairs.empty())
-        result.residual_rms_ms = std::sqrt(square_sum / static_cast<double>(pairs.size()));
+    if (pairs.size() > result.codes_late)
+        result.residual_rms_ms =
+            std::sqrt(square_sum / static_cast<double>(pairs.size() - result.codes_late));
     result.drift_ppm = (line.rate(0) - 1) * 1e6;
     bool first = true;
     for (int k = 0; k < parts; ++k) {
@@ -676,6 +812,8 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
         code.in_recording = at.inside;
         code.segment = at.inside ? at.segment : -1;
     }
+    if (line.fitted)
+        find_strays(p, matched, line, result);
     const std::vector<char> beside = beside_matched(p, matched);
     for (size_t j = 0; j < p.r.size(); ++j) {
         if (matched[j])
@@ -703,7 +841,11 @@ void report(const Problem &p, const std::vector<Pair> &pairs, const ClockModel &
         share.carrying += part.carrying;
     }
     result.score = share.of();
-    result.bend = measure_bend(p, pairs, line, parts);
+    std::vector<Pair> on_time;
+    for (const Pair &q : pairs)
+        if (!q.late)
+            on_time.push_back(q);
+    result.bend = measure_bend(p, on_time, line, parts);
 }
 
 } // namespace
@@ -778,10 +920,11 @@ SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &t
     }
 
     // Every marker against the joint clock (the residuals' curve followed, so that a drift
-    // that changes keeps the tolerance tight), twice; then the straight line reported.
+    // that changes keeps the tolerance tight), twice; then the straight line reported,
+    // fitted before the late deliveries are looked for against the same curve.
+    ClockModel trend;
     for (int round = 0; round < 2; ++round) {
-        const ClockModel trend =
-            fit_clock(points_of(p, pairs), parts, ClockShape::curve, sigma_floor(p.fs));
+        trend = fit_clock(points_of(p, pairs), parts, ClockShape::curve, sigma_floor(p.fs));
         result.tolerance_ms = tolerance_for(trend.sigma, p.fs) * 1e3;
         pairs = rematch(p, trend, result.tolerance_ms / 1e3);
         if (pairs.empty())
@@ -789,6 +932,8 @@ SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &t
     }
     line = fit_clock(points_of(p, pairs), parts, ClockShape::line, sigma_floor(p.fs));
     result.matched = !pairs.empty();
+    if (result.matched)
+        pairs = late_pairs(p, pairs, trend, result.tolerance_ms / 1e3);
     report(p, pairs, line, result);
     return result;
 }

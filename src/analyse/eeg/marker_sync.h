@@ -48,6 +48,13 @@ struct CodeOutcome {
     CodeStatus status = CodeStatus::lost;
     long marker = -1;          // index into MarkerTrack::markers when matched
     double residual_ms = 0;    // matched: the marker's time minus the line's, ms
+    bool late = false;         // matched beyond the tolerance, after the line: a delivery
+                               // held back (see match_markers)
+    long stray = -1;           // lost: the nearest unmatched marker of its code within
+                               // STRAY_S of the line's time, not taken as its (too far for
+                               // a late delivery, or as near another code of its value);
+                               // an index into MarkerTrack::markers, or -1
+    double stray_ms = 0;       // that marker's time minus the line's, ms
     bool in_recording = false; // the line puts it inside a matched segment's data (a code
                                // lost there was expected; one outside fell before the
                                // recording, after it or in a gap between segments)
@@ -59,6 +66,7 @@ struct MarkerOutcome {
     MarkerStatus status = MarkerStatus::extra_unknown;
     long code = -1;         // index into the sent codes when matched
     double residual_ms = 0; // matched: its time minus the line's, ms
+    bool late = false;      // matched as a late delivery (CodeOutcome::late)
     int segment = 0;        // the segment it lies in
 };
 
@@ -95,6 +103,7 @@ struct SyncResult {
     std::vector<MarkerOutcome> markers; // one per marker, in the order given
     std::vector<SegmentClock> segments;
     size_t codes_matched = 0, codes_lost = 0;
+    size_t codes_late = 0; // of the matched, those delivered late (CodeOutcome::late)
     size_t extra_bounce = 0, extra_held_line = 0, extra_unknown = 0;
     int held_high_mask = 0; // bits high on (nearly) every value the markers take that
                             // clearly fewer of torvex's codes hold: masked before codes are
@@ -109,8 +118,11 @@ struct SyncResult {
                             // the moment torvex wrote the code
     double drift_ppm = 0;   // (recording seconds per torvex second - 1) * 1e6: + the
                             // amplifier's clock runs fast against the computer's
-    double residual_rms_ms = 0, residual_max_ms = 0; // over the matched markers, |max|
+    // The RMS over the markers matched on time (the box's jitter); the |largest| over
+    // every matched marker, the late ones too.
+    double residual_rms_ms = 0, residual_max_ms = 0;
     double tolerance_ms = 0; // how far from the line a marker may lie and still match
+                             // as delivered on time
     ClockBend bend;
     // Matched markers over the markers that carry a code (neither a held line's pattern
     // alone nor a bounce beside a matched one; unmatched ones at one sample counted once)
@@ -128,9 +140,25 @@ struct SyncResult {
 // every marker matched again against it within 5 robust scales of the residuals (1 to
 // 30 ms) plus 1.5 sample periods. A segment is matched where at least 8 of its markers
 // and half of those within the run's time are (3, once another segment gave the drift);
-// the others' markers are extra and their codes lost. Never fails: with no sampling
-// frequency, no codes or no markers, or markers that fit none of the codes, `matched` is
-// false, every code lost and every marker extra.
+// the others' markers are extra and their codes lost.
+//
+// Then the late deliveries: a code still lost whose value a marker shows after the line's
+// time, beyond the tolerance but within its late window (LATE_MAX_S, and at most
+// LATE_GAP_SHARE of the time to the nearest other code of its value), is matched and
+// flagged late where that marker is unambiguously its own: the nearest of its value to
+// the line's time on either side, no other code of that value predicted as near it, and
+// in order with the codes matched before and after it. A byte reaches the lines after
+// torvex wrote it, never before, so only a late marker is looked for. Late markers carry
+// no weight in the line (it is fitted before them) and are no bounces. Never fails: with
+// no sampling frequency, no codes or no markers, or markers that fit none of the codes,
+// `matched` is false, every code lost and every marker extra.
+// The late window: a missed USB frame costs 1 ms, a busy host or a pseudo-terminal's
+// worker a few; 20 ms covers them and stays far below a trial's length, the usual time
+// between two codes of one value. A quarter of the time to the nearest other code of the
+// value keeps that code at least three times as far from the marker as its own.
+constexpr double LATE_MAX_S = 20e-3;
+constexpr double LATE_GAP_SHARE = 0.25;
+constexpr double STRAY_S = 1; // how far a lost code's stray marker is looked for
 SyncResult match_markers(const std::vector<SentCode> &sent, const MarkerTrack &track);
 
 // Where torvex time `t` lies in the recording, through the line of the segment whose data

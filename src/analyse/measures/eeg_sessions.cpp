@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
+
+#include "common/index_loop.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ namespace {
 // The refresh interval taken where a subject's events sidecar gives none (60 Hz).
 constexpr double DEFAULT_FRAME_S = 1.0 / 60;
 // Recordings matched at once.
-constexpr unsigned MAX_THREADS = 8;
+constexpr int MAX_THREADS = 8;
 
 // The codes of `rows` that went onto the lines (sent or shortened): the ones a recording
 // can hold; `row` is the row's index.
@@ -115,7 +115,7 @@ void place_rows(EegRecording &rec) {
         RowTime &time = rec.times[rec.sent[k].row];
         time.code = static_cast<long>(k);
         if (code.status == eeg::CodeStatus::matched) {
-            time.marker = RowMarker::matched;
+            time.marker = code.late ? RowMarker::late : RowMarker::matched;
         } else if (code.in_recording) {
             time.marker = RowMarker::lost;
             ++rec.codes_lost;
@@ -345,6 +345,8 @@ const char *row_marker_name(RowMarker marker) {
     switch (marker) {
     case RowMarker::matched:
         return "matched";
+    case RowMarker::late:
+        return "late";
     case RowMarker::lost:
         return "lost";
     case RowMarker::none:
@@ -403,20 +405,9 @@ EegStudy match_recordings(const std::vector<std::string> &paths,
         fprintf(stderr, "torvex-analyse: %s\n", warning.c_str());
 
     std::vector<Outcome> outcomes(paths.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < paths.size();)
-            outcomes[i] = match_one(paths[i], subjects, candidates, photodiode);
-    };
-    const unsigned helpers =
-        std::max(1u, std::min({std::thread::hardware_concurrency(), MAX_THREADS,
-                               static_cast<unsigned>(paths.size())}));
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < helpers; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    for_each_index(paths.size(), MAX_THREADS, [&](size_t i) {
+        outcomes[i] = match_one(paths[i], subjects, candidates, photodiode);
+    });
     order_runs(outcomes, subjects);
 
     for (Outcome &outcome : outcomes) {

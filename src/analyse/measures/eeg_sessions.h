@@ -21,10 +21,11 @@
 enum class RowMarker {
     none,    // no code went onto the lines for it (none due, failed, logged)
     matched, // its code's marker is there
+    late,    // its code's marker is there, delivered late (eeg::CodeOutcome::late)
     lost,    // its code was sent while the recording ran, and no marker shows it
 };
 
-// "none", "matched", "lost".
+// "none", "matched", "late", "lost".
 const char *row_marker_name(RowMarker marker);
 
 // One row of the subject's events file in the recording's time.

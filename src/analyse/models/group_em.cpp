@@ -10,7 +10,8 @@
 #include <random>
 
 #include "analyse/models/optimiser.h"
-#include "analyse/models/parallel_work.h"
+#include "analyse/models/run_seeds.h"
+#include "common/index_loop.h"
 
 namespace models {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "analyse/models/group_em.h"
-#include "analyse/models/parallel_work.h"
+#include "analyse/models/run_seeds.h"
 
 namespace models {
 

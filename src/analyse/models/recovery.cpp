@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "analyse/models/parallel_work.h"
+#include "analyse/models/run_seeds.h"
 #include "analyse/models/recovery_parts.h"
 
 namespace models {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analyse/models/models.h"
-#include "analyse/models/parallel_work.h"
+#include "analyse/models/run_seeds.h"
 
 namespace models {
 

@@ -1,5 +1,6 @@
 // Building the report's EEG section from the recordings matched: the summary table, the
-// recordings left out, and each recording's page with its figure of residuals.
+// recordings left out, and each recording's page with its figure of residuals and its
+// codes lost or delivered late and markers extra with their likely causes.
 #include "analyse/report/eeg_page.h"
 
 #include <algorithm>
@@ -72,8 +73,17 @@ double session_seconds(const EegRecording &rec, int64_t sample, int segment) {
            (1 + rec.sync.drift_ppm * 1e-6);
 }
 
-const char *extra_cause(eeg::MarkerStatus status) {
-    switch (status) {
+// "trial 12's picture", "the run_end": a code's row in words.
+std::string row_words(const EegRecording &rec, size_t k) {
+    const EventRow &row = rec.rows[rec.sent[k].row];
+    return row.trial > 0 ? "trial " + std::to_string(row.trial) + "'s " + row.event
+                         : "the " + row.event;
+}
+
+// The likely cause of marker `m` being extra; `lost_code` is the lost code that names it
+// as its stray, or -1.
+std::string extra_cause(const EegRecording &rec, size_t m, long lost_code) {
+    switch (rec.sync.markers[m].status) {
     case eeg::MarkerStatus::extra_bounce:
         return "a bounce: one or two samples beside a matched marker (lines that settled a "
                "sample apart)";
@@ -82,7 +92,22 @@ const char *extra_cause(eeg::MarkerStatus status) {
     default:
         break;
     }
+    if (lost_code >= 0) {
+        const eeg::CodeOutcome &code = rec.sync.codes[static_cast<size_t>(lost_code)];
+        return "the code of " + row_words(rec, static_cast<size_t>(lost_code)) + ", lost, " +
+               number(std::fabs(code.stray_ms), "%.1f") +
+               (code.stray_ms > 0 ? " ms after" : " ms before") + " where the line puts it: " +
+               (code.stray_ms > 0 ? "its delivery held back that long, or another device's"
+                                  : "another device's, or a doubled marker");
+    }
     return "no code torvex sent then: another device, a test before the run, a floating line";
+}
+
+std::string late_cause(const EegRecording &rec, size_t k) {
+    return "matched, " + number(rec.sync.codes[k].residual_ms, "%.2f") +
+           " ms after the line's time (codes on time lie within " +
+           number(rec.sync.tolerance_ms, "%.2f") +
+           " ms): the trigger box or the computer held it back (a USB frame, a busy host)";
 }
 
 void summary_table(Document &d, const EegStudy &study,
@@ -132,18 +157,26 @@ ResidualSeries residual_series(const EegRecording &rec, const std::string &title
     return series;
 }
 
-// The codes lost and the markers extra, in the recording's order, the first
-// LISTED_MARKERS_UP_TO of them.
+// The codes lost or delivered late and the markers extra, in the recording's order, the
+// first LISTED_MARKERS_UP_TO of them.
 void faults_table(Document &d, const EegRecording &rec, int pulse_ms) {
     struct Fault {
         int64_t sample;
         long code, marker;
     };
     std::vector<Fault> faults;
-    for (size_t k = 0; k < rec.sent.size(); ++k)
-        if (rec.sync.codes[k].status == eeg::CodeStatus::lost && rec.sync.codes[k].in_recording)
+    std::vector<long> stray_of(rec.sync.markers.size(), -1); // the lost code naming it
+    for (size_t k = 0; k < rec.sent.size(); ++k) {
+        const eeg::CodeOutcome &code = rec.sync.codes[k];
+        if (code.status == eeg::CodeStatus::lost && code.in_recording)
             faults.push_back({eeg::recording_time(rec.sync, rec.sent[k].time_s).sample,
                               static_cast<long>(k), -1});
+        else if (code.late)
+            faults.push_back({rec.track.markers[static_cast<size_t>(code.marker)].sample,
+                              static_cast<long>(k), code.marker});
+        if (code.status == eeg::CodeStatus::lost && code.stray >= 0)
+            stray_of[static_cast<size_t>(code.stray)] = static_cast<long>(k);
+    }
     for (size_t m = 0; m < rec.sync.markers.size(); ++m)
         if (rec.sync.markers[m].status != eeg::MarkerStatus::matched)
             faults.push_back({rec.track.markers[m].sample, -1, static_cast<long>(m)});
@@ -165,25 +198,29 @@ void faults_table(Document &d, const EegRecording &rec, int pulse_ms) {
         if (f.code >= 0) {
             const eeg::SentCode &sent = rec.sent[static_cast<size_t>(f.code)];
             const EventRow &row = rec.rows[sent.row];
+            const bool late = f.marker >= 0;
             table.rows.push_back(
                 {session_time(sent.time_s), count_text(static_cast<long>(f.sample)),
                  std::to_string(sent.code),
-                 row.event + (row.trial > 0 ? " (" + std::to_string(row.trial) + ")" : ""), "lost",
-                 lost_cause(rec, static_cast<size_t>(f.code), pulse_ms)});
+                 row.event + (row.trial > 0 ? " (" + std::to_string(row.trial) + ")" : ""),
+                 late ? "late" : "lost",
+                 late ? late_cause(rec, static_cast<size_t>(f.code))
+                      : lost_cause(rec, static_cast<size_t>(f.code), pulse_ms)});
         } else {
-            const eeg::MarkerOutcome &marker = rec.sync.markers[static_cast<size_t>(f.marker)];
+            const size_t m = static_cast<size_t>(f.marker);
+            const eeg::MarkerOutcome &marker = rec.sync.markers[m];
             table.rows.push_back(
                 {session_time(session_seconds(rec, f.sample, marker.segment)),
-                 count_text(static_cast<long>(f.sample)),
-                 std::to_string(rec.track.markers[static_cast<size_t>(f.marker)].code), "",
-                 eeg::status_name(marker.status), extra_cause(marker.status)});
+                 count_text(static_cast<long>(f.sample)), std::to_string(rec.track.markers[m].code),
+                 "", eeg::status_name(marker.status), extra_cause(rec, m, stray_of[m])});
         }
     }
     add(d, BlockKind::paragraph,
         faults.size() <= LISTED_MARKERS_UP_TO
-            ? "The codes lost and the markers extra:"
+            ? "The codes lost or delivered late and the markers extra:"
             : "The first " + count(LISTED_MARKERS_UP_TO) + " of " + count(faults.size()) +
-                  " codes lost and markers extra (eeg_markers.tsv lists them all):");
+                  " codes lost or delivered late and markers extra (eeg_markers.tsv lists them "
+                  "all):");
     add_table(d, std::move(table));
 }
 
@@ -235,22 +272,24 @@ void recording_page(Document &d, const EegRecording &rec, const AnalysedSubject 
             (r.start.empty() ? "" : ", started " + r.start.substr(0, 19)) + ". " +
             utf8_or_latin1(r.header_path));
     const size_t extra = sync.extra_bounce + sync.extra_held_line + sync.extra_unknown;
-    std::string counts = count(rec.codes_inside) +
-                         " codes sent while it ran: " + count(sync.codes_matched) + " matched, " +
-                         count(rec.codes_lost) + " lost. " + count(extra) + " extra markers (" +
-                         count(sync.extra_bounce) + " bounces, " + count(sync.extra_held_line) +
-                         " held lines, " + count(sync.extra_unknown) + " unknown).";
+    std::string counts =
+        count(rec.codes_inside) + " codes sent while it ran: " + count(sync.codes_matched) +
+        " matched" +
+        (sync.codes_late > 0 ? " (" + count(sync.codes_late) + " delivered late)" : std::string()) +
+        ", " + count(rec.codes_lost) + " lost. " + count(extra) + " extra markers (" +
+        count(sync.extra_bounce) + " bounces, " + count(sync.extra_held_line) + " held lines, " +
+        count(sync.extra_unknown) + " unknown).";
     if (rec.sent.size() > rec.codes_inside)
         counts += " " + count(rec.sent.size() - rec.codes_inside) +
                   " codes fell outside it (before it started, after it stopped or while it "
                   "paused).";
     add(d, BlockKind::paragraph, counts);
-    std::string line = "The line from torvex's clock to the recording's: offset " +
-                       number(sync.offset_s, "%.6f") +
-                       " s (the recording's time at the run's first frame), drift " +
-                       number(sync.drift_ppm, "%.3f") + " ppm; the matched markers lie " +
-                       number(sync.residual_rms_ms, "%.3f") + " ms from it (RMS), at most " +
-                       number(sync.residual_max_ms, "%.3f") + " ms.";
+    std::string line =
+        "The line from torvex's clock to the recording's: offset " + number(sync.offset_s, "%.6f") +
+        " s (the recording's time at the run's first frame), drift " +
+        number(sync.drift_ppm, "%.3f") + " ppm; the markers matched on time lie " +
+        number(sync.residual_rms_ms, "%.3f") + " ms from it (RMS), every marker at most " +
+        number(sync.residual_max_ms, "%.3f") + " ms.";
     const eeg::ClockBend &bend = sync.bend;
     if (bend.measured)
         line += std::string(" The drift ") +
@@ -286,6 +325,19 @@ std::string lost_cause(const EegRecording &rec, size_t k, int pulse_ms) {
     if (k > 0 && rec.sent[k - 1].code == rec.sent[k].code &&
         rec.sent[k].time_s - rec.sent[k - 1].time_s < pulse_ms / 1e3)
         return "merged: the same code again while the one before was still on the lines";
+    const eeg::CodeOutcome &code = rec.sync.codes[k];
+    if (code.stray >= 0) {
+        const bool after = code.stray_ms > 0;
+        return "a marker of its code near: it lies " + number(std::fabs(code.stray_ms), "%.1f") +
+               (after ? " ms after" : " ms before") +
+               " where the line puts it, not taken as its (" +
+               (after ? "later than the " + number(eeg::LATE_MAX_S * 1e3, "%g") +
+                            " ms a late delivery is allowed, or as near another marker or code "
+                            "of its value): the box or the computer held it back that long, or "
+                            "it is another device's"
+                      : "a byte never arrives before it is written): another device's, or a "
+                        "doubled marker");
+    }
     size_t first = k, last = k;
     while (first > 0 && lost(first - 1))
         --first;

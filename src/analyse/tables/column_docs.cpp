@@ -783,11 +783,21 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
      {}},
     {"markers", "Markers", "The recording's markers that carry a code.", nullptr, {}},
     {"matched", "Matched", "Codes sent that a marker of the recording shows.", nullptr, {}},
+    {"late",
+     "Delivered late",
+     "Of the matched codes, those whose marker lies later than the line allows a code "
+     "delivered on time (beyond 5 robust scales of the residuals, at least 1 ms, plus 1.5 "
+     "sample periods) but within 20 ms and a quarter of the time to the nearest other code "
+     "of its value, unambiguously that code's: the trigger box or the computer held the "
+     "byte back (a USB frame, a busy host). They count in residual_max_ms, not in "
+     "residual_rms_ms nor in the line.",
+     nullptr,
+     {}},
     {"lost",
      "Lost",
      "Codes sent while the recording ran that no marker shows: a pulse shorter than the "
      "recorder's debounce, the same code twice with no 0 between (merged), a line not "
-     "connected.",
+     "connected, a delivery held back more than 20 ms.",
      nullptr,
      {}},
     {"extra",
@@ -808,7 +818,7 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
     {"extra_unknown",
      "Extra markers: unknown",
      "Markers that match no code: another device's codes, a test before the run, noise on a "
-     "floating line.",
+     "floating line, a code's own delivered more than 20 ms late (the report names the code).",
      nullptr,
      {}},
     {"codes_outside",
@@ -833,13 +843,14 @@ const std::vector<ColumnDoc> EEG_SYNC_COLUMNS = {
      {}},
     {"residual_rms_ms",
      "Residual RMS",
-     "Root mean square of the matched markers' distances from the line: the trigger box's "
-     "jitter and the sample's quantisation (about 0.29 ms at 1000 Hz).",
+     "Root mean square of the distances from the line of the markers matched on time (the "
+     "late ones left out): the trigger box's jitter and the sample's quantisation (about "
+     "0.29 ms at 1000 Hz).",
      "ms",
      {}},
     {"residual_max_ms",
      "Largest residual",
-     "The largest distance of a matched marker from the line.",
+     "The largest distance of a matched marker from the line (a late one's among them).",
      "ms",
      {}},
     {"drift_change_ppm",
@@ -932,6 +943,12 @@ const std::vector<ColumnDoc> EEG_MARKERS_COLUMNS = {
      "A matched marker's time minus the line's time for its code; n/a otherwise.",
      "ms",
      {}},
+    {"late",
+     "Delivered late",
+     "Whether the matched marker lies later than a code delivered on time may (see "
+     "eeg_sync.json's late); n/a for a lost code and an extra marker.",
+     nullptr,
+     {{"1", "delivered late: held back by the trigger box or the computer"}, {"0", "on time"}}},
     {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},
     {"torvex_time_s",
      "Time in the session",
@@ -974,6 +991,10 @@ const std::vector<ColumnDoc> BIDS_EEG_EVENTS_COLUMNS = {
      "Whether the recording shows the row's code.",
      nullptr,
      {{"matched", "its code's marker is in the recording"},
+      {"late",
+       "its code's marker is in the recording, delivered late (later than the line allows a "
+       "code on time, within 20 ms): the marker lies after where the line puts the code by "
+       "its residual (eeg_markers.tsv)"},
       {"lost", "its code was sent and no marker shows it: the onset comes from the line alone"},
       {"none", "no code went onto the lines for this row (none due, failed or a dry run)"}}},
     {"photodiode_latency_ms", "Photodiode latency", PHOTODIODE_LATENCY, "ms", {}},

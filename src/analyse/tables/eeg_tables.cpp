@@ -61,6 +61,7 @@ void write_sync_row(OutputFile &out, const AnalysedSubject &s, const EegRecordin
     out.number(static_cast<long>(rec.codes_inside)).tab();
     out.number(static_cast<long>(rec.track.markers.size())).tab();
     out.number(static_cast<long>(sync.codes_matched)).tab();
+    out.number(static_cast<long>(sync.codes_late)).tab();
     out.number(static_cast<long>(rec.codes_lost)).tab().number(static_cast<long>(extra)).tab();
     out.number(static_cast<long>(sync.extra_bounce)).tab();
     out.number(static_cast<long>(sync.extra_held_line)).tab();
@@ -122,6 +123,7 @@ void write_marker_rows(OutputFile &out, const AnalysedSubject &s, const EegRecor
             out.text(event.event).tab().text(event.trial > 0 ? std::to_string(event.trial) : NA);
             out.tab().text(eeg::status_name(code.status)).tab();
             out.text(marker ? fixed_text(code.residual_ms, 3) : NA).tab();
+            out.text(marker ? (code.late ? "1" : "0") : NA).tab();
             out.text(time.latency_ms ? fixed_text(*time.latency_ms, 3) : NA).tab();
             out.text(fixed_text(sent.time_s, 6)).tab();
             const int segment =
@@ -130,7 +132,7 @@ void write_marker_rows(OutputFile &out, const AnalysedSubject &s, const EegRecor
         } else {
             const eeg::MarkerOutcome &outcome = sync.markers[static_cast<size_t>(row.marker)];
             out.number(marker->code).tab().number(marker->code).tab().text("n/a\tn/a\t");
-            out.text(eeg::status_name(outcome.status)).tab().text("n/a\tn/a\t");
+            out.text(eeg::status_name(outcome.status)).tab().text("n/a\tn/a\tn/a\t");
             const eeg::SegmentClock &segment = sync.segments[static_cast<size_t>(outcome.segment)];
             out.text(
                 segment.fitted
