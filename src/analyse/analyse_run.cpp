@@ -376,10 +376,7 @@ static std::string assign_groups(const Options &options,
            ": every subject analysed needs one";
 }
 
-// Says on standard error what the group fit of `study` needs read with care: a model
-// that did not settle, a prior's spread held at its floor, subjects whose posterior does
-// not curve at their estimate.
-static void say_group_fit_notes(const models::StudyGroupFit &study) {
+void say_group_fit_notes(const models::StudyGroupFit &study) {
     for (const models::GroupModelFit &fit : study.fits) {
         const models::ModelTraits &traits = models::model_traits(fit.kind);
         if (fit.fitted > 0 && !fit.converged)

@@ -6,3 +6,12 @@
 // Returns the exit status: 0 when every subject went into the outputs, 1 when any was
 // left out (or an output could not be written), 2 on a usage error.
 int run_analyse(int argc, char **argv);
+
+namespace models {
+struct StudyGroupFit;
+}
+
+// Says on standard error what the group fit of `study` needs read with care: a model
+// that did not settle, a prior's spread held at its floor, subjects whose posterior does
+// not curve at their estimate.
+void say_group_fit_notes(const models::StudyGroupFit &study);

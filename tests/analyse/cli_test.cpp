@@ -3,7 +3,9 @@
 // checked before the long work, subjects left out for a malformed line, an identifier in
 // two places or a BIDS label clash (exit 1, named on standard error and in a closing
 // line, the rest written), the summary check's three answers, identifiers in UTF-8 in
-// the BIDS files, and progress for many files and many fits.
+// the BIDS files, progress for many files and many fits, and what the group fit says
+// needs reading with care.
+#include "analyse/models/models.h"
 #include "analyse_rig.h"
 
 // A data file of subject `id` with `records` after the header.
@@ -66,9 +68,10 @@ TEST_F(AnalyseTest, EveryArgumentAfterTwoDashesIsData) {
     EXPECT_NE(file_text(dir_ + "/out/subjects.tsv").find("\nS1\t"), std::string::npos);
 }
 
-// Every output folder is checked before the subjects are read and fitted: a run of many
-// subjects stops at once, saying which folder and why, and writes nothing (25 subjects
-// would show the reading's and the fits' progress).
+// Every output folder (the models' derivative in the BIDS folder among them) is checked
+// before the subjects are read and fitted: a run of many subjects stops at once, saying
+// which folder and why, and writes nothing (25 subjects would show the reading's and the
+// fits' progress).
 TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
     for (int i = 0; i < 25; ++i) {
         const std::string id = "P" + std::to_string(i);
@@ -76,6 +79,7 @@ TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
     }
     write(dir_ + "/a-file", "");
     std::filesystem::create_directories(dir_ + "/folder.pdf");
+    write(dir_ + "/lab/derivatives", ""); // where the models' derivative goes
     const std::string out = dir_ + "/out", file = dir_ + "/a-file";
     const struct {
         std::vector<std::string> args;
@@ -85,6 +89,9 @@ TEST_F(AnalyseTest, OutputFoldersAreCheckedBeforeTheSubjectsAreReadAndFitted) {
          "cannot make the folder " + file + "/out: " + file + " is not a folder"},
         {{"--out", out, "--bids", file + "/bids"},
          "cannot make the folder " + file + "/bids: " + file + " is not a folder"},
+        {{"--out", out, "--bids", dir_ + "/lab"},
+         "cannot make the folder " + dir_ + "/lab/derivatives/torvex: " + dir_ +
+             "/lab/derivatives is not a folder"},
         {{"--out", out, "--report", file + "/r.pdf"},
          "cannot write into the folder " + file + ": something else is there"},
         {{"--out", out, "--report", dir_ + "/folder.pdf"},
@@ -420,4 +427,69 @@ TEST_F(AnalyseTest, GroupsFileMustNameEverySubjectAnalysed) {
     EXPECT_NE(out_.find("/out/model_priors.tsv, " + dir_ + "/out/model_groups.tsv"),
               std::string::npos)
         << out_;
+}
+
+// What the group fit says on standard error needs reading with care: a model fitted to
+// subjects that did not settle, each group's parameters whose spread is held at its
+// floor, and the subjects without standard errors; nothing for a sound fit, nor for a
+// model that had no subject to settle on.
+TEST(GroupFitNotes, EachCautionIsSaidOfItsModelAndGroup) {
+    auto gng_fit = [](void (*edit)(models::StudyGroupFit &)) {
+        models::StudyGroupFit study;
+        study.kinds = {models::ModelKind::gng};
+        models::GroupModelFit fit;
+        fit.kind = models::ModelKind::gng;
+        fit.priors.push_back({{0, 0, 0, 0}, {1, 1, 1, 1}, std::vector<bool>(4, false), 6});
+        fit.fitted = 6;
+        fit.iterations = 31;
+        fit.converged = true;
+        study.fits.push_back(fit);
+        edit(study);
+        return study;
+    };
+    const std::string lead = "torvex-analyse: the group fit of gng";
+    const struct {
+        const char *what;
+        models::StudyGroupFit study;
+        std::string said;
+    } cases[] = {
+        {"sound", gng_fit([](models::StudyGroupFit &) {}), ""},
+        {"not settled", gng_fit([](models::StudyGroupFit &s) {
+             s.fits[0].converged = false;
+             s.fits[0].iterations = 200;
+         }),
+         lead + " did not settle in 200 iterations: its group estimates and iBIC are a first "
+                "look (model_priors.tsv converged 0)\n"},
+        {"no subject to settle on", gng_fit([](models::StudyGroupFit &s) {
+             s.fits[0].converged = false;
+             s.fits[0].fitted = 0;
+         }),
+         ""},
+        {"two spreads at their floor in the second group", gng_fit([](models::StudyGroupFit &s) {
+             s.groups = {"control", "patient"};
+             s.fits[0].priors.push_back(s.fits[0].priors[0]);
+             s.fits[0].priors[1].at_floor = {false, true, false, true};
+         }),
+         lead + " in group patient holds the spread of rho, lapse at its floor: the subjects "
+                "do not differ in them by more than their data can tell (model_priors.tsv "
+                "at_floor 1)\n"},
+        {"one spread at its floor, one prior for all",
+         gng_fit([](models::StudyGroupFit &s) { s.fits[0].priors[0].at_floor[2] = true; }),
+         lead + " holds the spread of bias at its floor: the subjects do not differ in it by "
+                "more than their data can tell (model_priors.tsv at_floor 1)\n"},
+        {"a subject without standard errors",
+         gng_fit([](models::StudyGroupFit &s) { s.fits[0].hessian_failures = 1; }),
+         lead + ": 1 subject's posterior does not curve down at the estimate: no standard "
+                "errors (models.tsv hessian_positive 0)\n"},
+        {"two subjects without",
+         gng_fit([](models::StudyGroupFit &s) { s.fits[0].hessian_failures = 2; }),
+         lead + ": 2 subjects' posterior does not curve down at the estimate: no standard "
+                "errors (models.tsv hessian_positive 0)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        say_group_fit_notes(c.study);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
 }

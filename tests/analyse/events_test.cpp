@@ -405,6 +405,20 @@ TEST_F(TriggerEventsTest, OutcomesDelaysAndCodesAreReadBesideTheTrials) {
     EXPECT_EQ(trigger_flags(), std::vector<std::string>{});
 }
 
+// The lowest and the highest code a trigger port takes, 1 and 255, are read as codes.
+TEST_F(TriggerEventsTest, CodesOneAndTwoHundredFiftyFiveAreRead) {
+    write(dir_ + "/data/E01_events.tsv",
+          replaced(replaced(tsv_, "\tn/a\t50\t", "\tn/a\t255\t"), "\tn/a\t10\t", "\tn/a\t1\t"));
+    write(dir_ + "/data/E01_events.json",
+          replaced(replaced(json_, "\"phase_start\": 50", "\"phase_start\": 255"),
+                   "\"fixation\": 10", "\"fixation\": 1"));
+    const AnalysedSubject s = loaded();
+    EXPECT_EQ(s.events_problem, "");
+    EXPECT_EQ(s.events.triggers.codes.at(255), "phase_start");
+    EXPECT_EQ(s.events.triggers.codes.at(1), "fixation");
+    EXPECT_EQ(s.events.triggers.sent, 11);
+}
+
 // The flag comes with the first failed code and counts them; a session whose codes all
 // went out has none.
 TEST_F(TriggerEventsTest, FailedCodesFlagTheSessionFromTheFirstOne) {

@@ -2,10 +2,13 @@
 // drawing stood in for), checked against the tables the same run writes: each dot
 // figure's values are the fitted values of its model and parameter, on its scale, and
 // each subject's curve is its best model's press probability trial by trial, worked out
-// again from the model's equations (support/models_by_hand.h) on the subject's trials.
+// again from the model's equations (support/models_by_hand.h) on the subject's trials;
+// with the group fit, each group's estimates beside its prior and each subject's own
+// estimates on its page.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "analyse/report/report_model.h"
 #include "analyse_rig.h"
@@ -147,8 +150,11 @@ class GroupReportTest : public AnalyseTest {
         AnalyseTest::SetUp();
         models_study::write_study(dir_ + "/study", ANALYSE_FIXTURES);
         std::string groups = "subject\tgroup\n";
-        for (size_t i = 0; i < models_study::SUBJECTS.size(); ++i)
-            groups += models_study::SUBJECTS[i] + (i % 2 ? "\tpatient\n" : "\tcontrol\n");
+        for (size_t i = 0; i < models_study::SUBJECTS.size(); ++i) {
+            group_of_[models_study::SUBJECTS[i]] = i % 2 ? "patient" : "control";
+            groups +=
+                models_study::SUBJECTS[i] + "\t" + group_of_[models_study::SUBJECTS[i]] + "\n";
+        }
         models_study::put(dir_ + "/groups.tsv", groups);
         ASSERT_EQ(run({"--models", "--group-fit", "--groups", dir_ + "/groups.tsv", "--out",
                        dir_ + "/out", "--report", dir_ + "/r.pdf", dir_ + "/study"}),
@@ -167,9 +173,33 @@ class GroupReportTest : public AnalyseTest {
         return nullptr;
     }
 
+    // The group rows of models.tsv for `model` of the subjects with trials (of `group`
+    // alone, unless it is empty).
+    std::vector<const Row *> group_rows(const std::string &model,
+                                        const std::string &group = "") const {
+        std::vector<const Row *> rows;
+        for (const Row &row : fits_)
+            if (row.at("model") == model && row.at("fit") == "group" && row.at("trials") != "0" &&
+                (group.empty() || group_of_.at(row.at("subject")) == group))
+                rows.push_back(&row);
+        return rows;
+    }
+
     report::Document document_;
     std::vector<Row> fits_;
+    std::map<std::string, std::string> group_of_; // subject: its group
 };
+
+// Expects `shown` (a figure of the report, "n/a" for none) to be the median of `values`
+// to its three significant digits.
+void expect_median(const std::string &shown, std::vector<double> values) {
+    if (values.empty()) {
+        EXPECT_EQ(shown, "n/a");
+        return;
+    }
+    const double median = by_hand::median(values);
+    EXPECT_NEAR(std::stod(shown), median, 0.005 * std::fabs(median) + 1e-12) << shown;
+}
 
 } // namespace
 
@@ -236,6 +266,16 @@ TEST_F(GroupReportTest, GroupEstimatesPriorsAndIbicAsTheTablesHaveThem) {
         EXPECT_NEAR(std::stod(shown[4]), std::stod(row.at("low")),
                     0.005 * std::fabs(std::stod(row.at("low"))) + 1e-12);
         EXPECT_EQ(shown[4].find("(floor)") != std::string::npos, row.at("at_floor") == "1");
+        // the estimates and their standard errors of the group's own subjects
+        std::vector<double> estimates, errors;
+        for (const Row *fit : group_rows(row.at("model"), row.at("group"))) {
+            estimates.push_back(std::stod(fit->at(row.at("parameter"))));
+            if (fit->at(row.at("parameter") + "_se") != "n/a")
+                errors.push_back(std::stod(fit->at(row.at("parameter") + "_se")));
+        }
+        ASSERT_FALSE(estimates.empty());
+        expect_median(shown[5], estimates);
+        expect_median(shown[6], errors);
     }
 
     const report::Table *evidence = table_headed("Model", "iBIC, one prior");
@@ -248,5 +288,46 @@ TEST_F(GroupReportTest, GroupEstimatesPriorsAndIbicAsTheTablesHaveThem) {
         EXPECT_NEAR(std::stod(row[2]), std::stod(table_row.at("ibic_per_group")), 0.051);
         EXPECT_EQ(row[4],
                   table_row.at("preferred") == "per_group" ? "a prior per group" : "one prior");
+    }
+}
+
+// Each subject's page gives its own group estimates (MAP and standard error, as its
+// group row of models.tsv has them) under the model of least iBIC.
+TEST_F(GroupReportTest, EachSubjectsPageGivesItsOwnGroupEstimates) {
+    std::string preferred;
+    for (const Row &row : tsv_rows(file_text(dir_ + "/out/model_comparison.tsv")))
+        if (row.at("best_by_ibic") == "1")
+            preferred = row.at("model");
+    ASSERT_FALSE(preferred.empty());
+    const std::string lead = "Group estimate under " + preferred +
+                             ", the study's model of least iBIC (MAP \u00b1 standard error): ";
+    std::map<std::string, std::string> said; // subject: its paragraph's estimates
+    std::string subject;
+    for (const report::Block &block : document_.blocks)
+        if (block.kind == report::BlockKind::heading && block.text.rfind("Subject ", 0) == 0)
+            subject = block.text.substr(8);
+        else if (block.kind == report::BlockKind::paragraph &&
+                 block.text.rfind("Group estimate under ", 0) == 0) {
+            ASSERT_EQ(block.text.rfind(lead, 0), 0u) << block.text;
+            said[subject] = block.text.substr(lead.size());
+        }
+    const std::vector<const Row *> rows = group_rows(preferred);
+    ASSERT_EQ(said.size(), rows.size());
+    for (const Row *row : rows) {
+        SCOPED_TRACE(row->at("subject"));
+        std::istringstream estimates(said.at(row->at("subject")));
+        for (const by_hand::Parameter &p : by_hand::model_named(preferred).parameters) {
+            std::string name, plus_minus, value, error;
+            estimates >> name >> value >> plus_minus >> error;
+            EXPECT_EQ(name, p.name);
+            EXPECT_EQ(plus_minus, "\u00b1");
+            const double map = std::stod(row->at(p.name));
+            EXPECT_NEAR(std::stod(value), map, 0.005 * std::fabs(map) + 1e-12) << p.name;
+            const std::string se = row->at(std::string(p.name) + "_se");
+            if (se == "n/a")
+                EXPECT_EQ(error.substr(0, 3), "n/a");
+            else
+                EXPECT_NEAR(std::stod(error), std::stod(se), 0.005 * std::stod(se)) << p.name;
+        }
     }
 }

@@ -407,6 +407,41 @@ TEST_F(AnalyseTest, RecoveryMeanTrialsAreTheTrialsEachSubjectRan) {
     EXPECT_EQ(out_.find("more trials a subject would help"), std::string::npos) << out_;
 }
 
+// Four subjects, the fewest whose r has an interval: the verdicts carry the warning that
+// they are a first look, not the note that r has no interval. Each headline names the
+// parameters at a bound in a quarter of the fits or more, a quarter itself among them
+// (rw's beta, at a bound in one fit of four under this seed).
+TEST_F(AnalyseTest, RecoveryOfFourSubjectsWarnsAndNamesTheParametersOftenAtABound) {
+    write(dir_ + "/nine.cfg", NINE_TRIALS);
+    ASSERT_EQ(run({"--recovery", "--subjects", "4", "--seed", "3", "--out", dir_ + "/rec",
+                   dir_ + "/nine.cfg"}),
+              0)
+        << err_;
+    EXPECT_NE(out_.find("  Warning: with fewer than 20 subjects per model the intervals are wide"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("r has no interval"), std::string::npos) << out_;
+    std::map<std::string, std::string> bound_line; // model: its headline's line of bounds
+    std::string model;
+    for (const std::string &line :
+         lines_of(out_.substr(out_.find("What this design can estimate:"))))
+        if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ')
+            model = line.substr(2, line.find(' ', 2) - 2);
+        else if (line.find("fits at a bound: ") != std::string::npos)
+            bound_line[model] = line;
+    int on_the_edge = 0;
+    for (const Row &row : tsv_rows(file_text(dir_ + "/rec/recovery.tsv"))) {
+        SCOPED_TRACE(row.at("model") + " " + row.at("parameter"));
+        const double share = std::stod(row.at("at_bound_share"));
+        on_the_edge += share == 0.25;
+        const std::string named =
+            " " + row.at("parameter") + " in " + printed("%.0f", 100 * share) + " %";
+        EXPECT_EQ(bound_line[row.at("model")].find(named) != std::string::npos, share >= 0.25)
+            << bound_line[row.at("model")];
+    }
+    EXPECT_GT(on_the_edge, 0);
+}
+
 // --recovery prints its verdicts as the design check does; with fewer than 20 subjects it
 // warns that they are a first look, and with 2 (every r is +1 or -1) gives none.
 TEST_F(AnalyseTest, RecoveryPrintsVerdictsWithAWarningForFewSubjects) {
@@ -605,7 +640,7 @@ TEST_F(AnalyseTest, RecoveryRefusesWhatTorvexRefusesNamingEachLine) {
 // recovery's own truths and MAPs (the same seed's), the slope of both; the confusion by
 // iBIC one row per study and model, the least of each study marked, as the group fits
 // give them; and on the terminal each parameter's line with the group's beside it and
-// the model iBIC prefers on each study.
+// the model iBIC prefers on each study, by its margin over the next.
 TEST_F(AnalyseTest, DesignCheckWithTheGroupFitSideBySide) {
     write(dir_ + "/short.cfg", SHORT_DESIGN);
     const std::string out = dir_ + "/check";
@@ -689,8 +724,14 @@ TEST_F(AnalyseTest, DesignCheckWithTheGroupFitSideBySide) {
                           row.at("fitted_by") == models::model_traits(kinds[least]).name ? "1"
                                                                                          : "0");
             }
+        double next = INFINITY;
+        for (size_t f = 0; f < kinds.size(); ++f)
+            if (f != least)
+                next = std::min(next, own.fits[g][f].ibic);
         EXPECT_NE(out_.find("  " + printed("%-9s", models::model_traits(kinds[g]).name) +
-                            " study fitted best by " + models::model_traits(kinds[least]).name),
+                            " study fitted best by " + models::model_traits(kinds[least]).name +
+                            (least == g ? "" : ", not its own model") + " (iBIC " +
+                            printed("%.1f", next - own.fits[g][least].ibic) + " below the next)\n"),
                   std::string::npos)
             << out_;
     }

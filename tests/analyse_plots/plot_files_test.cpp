@@ -3,7 +3,7 @@
 // the PNG as pixels), the same bytes for the same data, nothing left behind when a file
 // cannot be written, and hard cases (one phase, no presses, 1000 trials) drawn; a model's
 // press probability at each trial's own value; the recovery scatter the right way round,
-// its fits on a bound marked apart.
+// its fits on a bound marked apart, as are a dot figure's.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -435,6 +435,32 @@ TEST_F(FigureFiles, RecoveryScatterMarksTheFitsOnABoundApart) {
         p.at_bound = false;
     EXPECT_EQ(recovery_scatter_note(scatter),
               "r = 0.90, no interval, 1 subjects; no fit on a bound");
+}
+
+// In a dot figure a fit at a bound is a vermilion cross and every other fit a blue dot:
+// the cross stands at the fit at a bound alone.
+TEST_F(FigureFiles, DotFigureCrossesTheFitsAtABoundAlone) {
+    DotFigure figure{"Rates", "Fitted value", {}, {}, "Model and parameter", 0.1};
+    figure.columns.push_back({"rw\nalpha", 0, {0.15, 0.5, 0.95}, {false, false, true}});
+    const GroupLayout layout = dots_layout(figure);
+    cairo_surface_t *surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, GROUP_WIDTH, dots_height(figure));
+    cairo_t *cr = cairo_create(surface);
+    paint_dots(cr, figure);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path("d.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    const Picture png(path("d.png"));
+    for (size_t s = 0; s < 3; ++s) {
+        const double x = phase_x(layout, jitter(s)),
+                     y = value_y(layout, figure.columns[0].values[s]);
+        SCOPED_TRACE(figure.columns[0].values[s]);
+        const int crossed = png.count(x - 5, y - 5, x + 6, y + 6, is_vermilion);
+        if (figure.columns[0].at_bound[s])
+            EXPECT_GT(crossed, 4);
+        else
+            EXPECT_EQ(crossed, 0);
+    }
 }
 
 // A model's press probability is drawn (reddish purple) at each trial's own value: one

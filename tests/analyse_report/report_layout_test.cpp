@@ -3,10 +3,11 @@
 // fixtures' study and on 60 subjects from bench/analyse's generate_study; the phase
 // labels spelled out on each page that shows one; dot figures drawn alone onto a PDF
 // page: ticks across zero, long names turned upright under their title, fits at a bound
-// in the legend.
+// in the legend; a recovery scatter's log axes on the natural log.
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 
@@ -190,16 +191,22 @@ TEST_F(ReportLayout, EachPageShowingPhaseLabelsSpellsThemOutOnce) {
 
 namespace {
 
-// Draws `figure` alone onto a PDF page of its size, into `path`.
-void dots_pdf(const DotFigure &figure, const std::string &path) {
-    cairo_surface_t *surface =
-        cairo_pdf_surface_create(path.c_str(), plot_layout::GROUP_WIDTH, dots_height(figure));
+// Draws a figure with `paint` alone onto a PDF page of `width` x `height`, into `path`.
+template <class Paint>
+void figure_pdf(const std::string &path, int width, int height, const Paint &paint) {
+    cairo_surface_t *surface = cairo_pdf_surface_create(path.c_str(), width, height);
     cairo_t *cr = cairo_create(surface);
-    paint_dots(cr, figure);
+    paint(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
+}
+
+// Draws `figure` alone onto a PDF page of its size, into `path`.
+void dots_pdf(const DotFigure &figure, const std::string &path) {
+    figure_pdf(path, plot_layout::GROUP_WIDTH, dots_height(figure),
+               [&](cairo_t *cr) { paint_dots(cr, figure); });
 }
 
 // The words of the one page of `path`.
@@ -271,4 +278,29 @@ TEST_F(ReportLayout, LongColumnNamesStandUprightAboveTheirTitle) {
     for (const Word &w : words_of(dir_ + "/models.pdf"))
         whole += w.text == "alpha_reward" || w.text == "rw_rp";
     EXPECT_EQ(whole, 3); // "rw_rp" twice, "alpha_reward" once, each a word of its own
+}
+
+// A scale parameter's scatter is on the natural log, as its axes' "log" and recovery.tsv's
+// scale say: values from 1 to 20 put the recovered axis' ticks up to ln 20 (3), not
+// log10 20 (1.3).
+TEST_F(ReportLayout, ScatterOfAScaleParameterIsOnTheNaturalLog) {
+    RecoveryScatter scatter;
+    scatter.model = "rw";
+    scatter.parameter = "beta";
+    scatter.log_scale = true;
+    for (double v : {1.0, 2.0, 5.0, 10.0, 20.0})
+        scatter.points.push_back({v, v, false});
+    scatter.correlation = 1;
+    const std::string path = dir_ + "/scatter.pdf";
+    figure_pdf(path, plot_layout::SCATTER_SIZE, plot_layout::SCATTER_SIZE,
+               [&](cairo_t *cr) { paint_recovery_scatter(cr, scatter); });
+    double highest = -INFINITY;
+    bool named = false;
+    for (const Word &w : words_of(path)) {
+        if (w.x1 < 90 && std::regex_match(w.text, std::regex("-?[0-9.]+")))
+            highest = std::max(highest, std::stod(w.text));
+        named = named || w.text == "log";
+    }
+    EXPECT_TRUE(named);
+    EXPECT_NEAR(highest, std::log(20.0), 0.5);
 }

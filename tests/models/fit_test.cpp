@@ -1,8 +1,8 @@
 // The fit: the minimiser on surfaces whose minimum is known (inside the box, on a bound,
 // a deeper one of two valleys), its tie rule and its polish on surfaces made for them,
 // the figures of a fit, a subject who gave one kind of
-// answer, a subject without trials, and the fits of many subjects the same to the last
-// bit whatever the number of threads.
+// answer, a subject without trials, the fits of many subjects the same to the last
+// bit whatever the number of threads, and each subject's starts its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +207,23 @@ TEST(Fit, ThreadCountChangesNoBit) {
     options.seed = 2; // and the seed does reach the starts
     options.threads = 1;
     EXPECT_NE(exact_text(fit_subjects(subjects, kinds, options)), one);
+}
+
+// Each subject's starts are drawn from the run's seed and the subject's place in the
+// study: the same trials at two places are searched from starts of their own (so the
+// fits differ in their last bits), and a subject's fit is the same whatever the other
+// subjects are.
+TEST(Fit, EachSubjectsStartsComeFromItsPlaceInTheStudy) {
+    const std::vector<ModelTrial> trials = simulated(ModelKind::gng, {0.5, 5, 0.3, 0.1}, 7);
+    const std::vector<ModelTrial> other = simulated(ModelKind::rw, {0.3, 8}, 8);
+    FitOptions options;
+    options.starts = 4;
+    options.threads = 1;
+    const std::vector<ModelKind> kinds = {ModelKind::rw, ModelKind::gng};
+    const std::vector<SubjectFits> twice = fit_subjects({trials, trials}, kinds, options);
+    EXPECT_NE(exact_text({twice[0]}), exact_text({twice[1]}));
+    const std::vector<SubjectFits> beside_another = fit_subjects({other, trials}, kinds, options);
+    EXPECT_EQ(exact_text({beside_another[1]}), exact_text({twice[1]}));
 }
 
 } // namespace

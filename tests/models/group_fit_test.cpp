@@ -3,8 +3,8 @@
 // marginal maximum likelihood, a variance held at its floor, the posterior SDs and the
 // integrated likelihood), a subject whose Hessian is not positive definite, the
 // iteration cap, subjects without trials, groups (one with a single subject); and on the
-// real models: the iBIC's sampling under its seed and the same bits on any number of
-// threads.
+// real models: the iBIC's penalty per group fitted, its sampling under its seed, the
+// searches' count of starts and the same bits on any number of threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +64,11 @@ TEST(FittingScale, EachParameterTakesItsScaleAndRoundTrips) {
             EXPECT_NEAR(to_fitting(p, p.upper), LOGIT_LIMIT, 1e-9);
         }
     }
+    // a rate whose bounds are not 0 and 1 is placed between them: their middle is 0
+    const ParameterTraits between = {"r", 0.2, 0.7, false, 0.3, 0.6};
+    EXPECT_NEAR(to_fitting(between, 0.45), 0, 1e-12);
+    for (double phi : {-4.0, 0.7, 3.0})
+        EXPECT_NEAR(to_fitting(between, from_fitting(between, phi)), phi, 1e-9);
     // the middle of a scale parameter's log interval is the middle of its fitting scale
     const ParameterTraits &beta = model_traits(ModelKind::rw).parameters[1];
     EXPECT_NEAR(from_fitting(beta, 0), std::sqrt(beta.lower * beta.upper), 1e-12);
@@ -303,6 +308,36 @@ TEST(GroupFit, IbicPenalisesEachGroupsPrior) {
     for (const SubjectMap &m : grouped.subjects)
         summed += m.log_evidence;
     EXPECT_NEAR(summed, grouped.integrated_log_likelihood, 1e-9);
+    // a group whose subjects have no trials has no prior fitted to them: no penalty
+    std::vector<std::vector<ModelTrial>> second_empty = subjects;
+    long first_trials = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        first_trials += static_cast<long>(subjects[i].size());
+        second_empty[i + 3].clear();
+    }
+    const GroupModelFit one_group =
+        fit_group(ModelKind::rw, second_empty, {0, 0, 0, 1, 1, 1}, 2, quick());
+    EXPECT_EQ(one_group.priors[1].subjects, 0);
+    EXPECT_NEAR(one_group.ibic,
+                -2 * one_group.integrated_log_likelihood + 4 * std::log(double(first_trials)),
+                1e-9);
+}
+
+// Unless told how many, each subject's first search starts from as many points as the
+// individual fit's: five per parameter of the model.
+TEST(GroupFit, SearchesStartFromTheIndividualFitsCountOfStarts) {
+    const std::vector<std::vector<ModelTrial>> subjects = simulated_study(3);
+    GroupFitOptions options = quick();
+    options.fit.starts = 0;
+    for (ModelKind kind : {ModelKind::rw, ModelKind::gng}) {
+        SCOPED_TRACE(model_traits(kind).name);
+        const GroupModelFit fit = fit_group(kind, subjects, {}, 1, options);
+        const int individual = fit_model(kind, subjects[0], FitOptions{}, 1).starts;
+        EXPECT_EQ(individual,
+                  STARTS_PER_PARAMETER * static_cast<int>(model_traits(kind).parameters.size()));
+        for (const SubjectMap &m : fit.subjects)
+            EXPECT_EQ(m.starts, individual);
+    }
 }
 
 TEST(GroupFit, IbicRepeatsUnderItsSeedAndSettlesWithSamples) {

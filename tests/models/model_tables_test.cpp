@@ -2,8 +2,10 @@
 // subject, alone and with the group fit), model_comparison.tsv, model_priors.tsv,
 // model_groups.tsv and model_trials.tsv against the subjects' own trials, each figure
 // worked out again from the models' equations written out apart from the code
-// (support/model_table_checks.h); the recovery's four tables against a recovery made by
-// hand; and the data file's PHASE turned into the phase index the models run on.
+// (support/model_table_checks.h); the model whose prediction errors the events files
+// carry; the recovery's four tables against a recovery made by hand; the data file's
+// PHASE turned into the phase index the models run on; and the columns' levels against
+// each other and the verdicts' thresholds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analyse/tables/column_docs.h"
 #include "analyse/tables/model_tables.h"
 #include "analyse/tables/model_values.h"
 #include "analyse/tables/recovery_tables.h"
@@ -186,6 +189,19 @@ TEST(ModelTables, EachGroupsPriorAndTheEvidenceThatTheyDiffer) {
     write_with_group_fit(g, dir.path, groups);
     table_checks::expect_group_tables(dir.path, g.answers, groups);
     table_checks::expect_groups_table(dir.path, {"control", "patient"}, 7);
+    // the difference is what its description says it is: "a - b: ..."
+    const std::string said = nlohmann::json::parse(
+        file_text(dir.path + "/model_groups.json"))["ibic_difference"]["Description"];
+    const std::string formula = said.substr(0, said.find(':'));
+    const std::string first = formula.substr(0, formula.find(" - "));
+    const std::string second = formula.substr(formula.find(" - ") + 3);
+    for (const Row &row : tsv_rows(file_text(dir.path + "/model_groups.tsv"))) {
+        SCOPED_TRACE(row.at("model") + " " + formula);
+        const double difference = std::stod(row.at("ibic_difference"));
+        EXPECT_NEAR(difference, std::stod(row.at(first)) - std::stod(row.at(second)),
+                    1e-5 * std::fabs(std::stod(row.at(first))));
+        EXPECT_GT(std::fabs(difference), 0.1); // so that the sign shows
+    }
 }
 
 // The individual fits alone write model_trials.tsv too, their rows only.
@@ -204,6 +220,66 @@ TEST(ModelTables, TrialValuesOfTheIndividualFits) {
     ASSERT_TRUE(outputs.commit_all(error)) << error;
     table_checks::expect_model_trials(dir.path, g.answers, {"individual"});
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/model_priors.tsv"));
+}
+
+// Whose prediction errors the derivative's events files carry: without the group fit
+// the subject's model of least BIC with its own fit; with it the model iBIC prefers for
+// the study, with the subject's group estimates, whatever the subject's own least BIC.
+TEST(ModelTables, BestModelOfASubjectForItsPredictionErrors) {
+    const std::vector<ModelKind> kinds = {ModelKind::rw, ModelKind::gng, ModelKind::rw_rp};
+    SubjectFits subject;
+    for (size_t m = 0; m < kinds.size(); ++m) {
+        ModelFit fit;
+        fit.kind = kinds[m];
+        fit.parameters.assign(model_traits(kinds[m]).parameters.size(), 0.1 * (m + 1));
+        subject.fits.push_back(fit);
+    }
+    subject.best = 1;
+    StudyGroupFit group;
+    group.kinds = kinds;
+    for (size_t m = 0; m < kinds.size(); ++m) {
+        GroupModelFit fit;
+        fit.kind = kinds[m];
+        for (size_t s = 0; s < 3; ++s) {
+            SubjectMap map;
+            map.parameters.assign(model_traits(kinds[m]).parameters.size(), m + 0.01 * s);
+            fit.subjects.push_back(map);
+        }
+        group.fits.push_back(fit);
+    }
+    group.preferred = 2;
+    StudyGroupFit none_preferred = group;
+    none_preferred.preferred = -1;
+    SubjectFits without_trials = subject;
+    without_trials.best = -1;
+    const struct {
+        const char *what;
+        const SubjectFits &fits;
+        const StudyGroupFit *group;
+        ModelKind kind;
+        std::string fit;
+        std::vector<double> parameters;
+    } cases[] = {
+        {"individual fits only", subject, nullptr, ModelKind::gng, "individual",
+         subject.fits[1].parameters},
+        {"the group fit's preferred model",
+         subject,
+         &group,
+         ModelKind::rw_rp,
+         "group",
+         {2.01, 2.01, 2.01}},
+        {"no model preferred", subject, &none_preferred, ModelKind::rw, "", {}},
+        {"a subject without trials", without_trials, &group, ModelKind::rw, "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const BestModel best = best_model(c.fits, c.group, 1);
+        EXPECT_EQ(best.parameters, c.parameters);
+        if (c.parameters.empty())
+            continue;
+        EXPECT_EQ(best.kind, c.kind);
+        EXPECT_EQ(best.fit, c.fit);
+    }
 }
 
 // ---- the recovery's tables ----
@@ -422,6 +498,60 @@ TEST(RecoveryTables, GroupFitColumnsAndTheIbicConfusion) {
         nlohmann::json::parse(file_text(dir.path + "/recovery_confusion_ibic.json"));
     for (const char *column : {"simulated_by", "fitted_by", "ibic", "preferred"})
         EXPECT_TRUE(sidecar.contains(column)) << column;
+}
+
+// ---- the columns' descriptions ----
+
+// Within a column, each level means something of its own: two levels described alike
+// means one of them is described the wrong way round.
+TEST(ColumnDocs, EachLevelOfAColumnHasAMeaningOfItsOwn) {
+    for (const std::vector<ColumnDoc> *table :
+         {&MODELS_COLUMNS, &MODEL_COMPARISON_COLUMNS, &MODEL_PRIORS_COLUMNS, &MODEL_GROUPS_COLUMNS,
+          &MODEL_TRIALS_COLUMNS, &RECOVERY_COLUMNS, &RECOVERY_CORRELATION_COLUMNS,
+          &RECOVERY_CONFUSION_COLUMNS, &DESIGN_CHECK_COLUMNS, &RECOVERY_IBIC_COLUMNS})
+        for (const ColumnDoc &column : *table)
+            for (size_t i = 0; i < column.levels.size(); ++i)
+                for (size_t j = 0; j < i; ++j) {
+                    SCOPED_TRACE(std::string(column.name) + ": " + column.levels[i].value);
+                    EXPECT_STRNE(column.levels[i].value, column.levels[j].value);
+                    EXPECT_STRNE(column.levels[i].meaning, column.levels[j].meaning);
+                }
+}
+
+// The verdict's levels give the thresholds the verdicts are given by: a level "at least
+// x" is earned at r_low = x and not just below it, "below x" just below x, "fewer than n
+// subjects" at n - 1 subjects and not at n.
+TEST(ColumnDocs, VerdictLevelsGiveTheThresholdsTheVerdictsFollow) {
+    for (const std::vector<ColumnDoc> *table : {&RECOVERY_COLUMNS, &DESIGN_CHECK_COLUMNS}) {
+        const ColumnDoc *verdict = nullptr;
+        for (const ColumnDoc &column : *table)
+            if (std::string(column.name) == "verdict")
+                verdict = &column;
+        ASSERT_NE(verdict, nullptr);
+        ASSERT_FALSE(verdict->levels.empty());
+        for (const ColumnLevel &level : verdict->levels) {
+            const std::string meaning = level.meaning;
+            SCOPED_TRACE(std::string(level.value) + ": " + meaning);
+            auto number_after = [&](const std::string &words) {
+                const size_t at = meaning.find(words);
+                return at == std::string::npos ? std::nan("")
+                                               : std::stod(meaning.substr(at + words.size()));
+            };
+            const double at_least = number_after("at least "), below = number_after("below ");
+            const double fewer = number_after("fewer than ");
+            if (!std::isnan(fewer)) {
+                EXPECT_STREQ(verdict_for(1.0, static_cast<int>(fewer) - 1), level.value);
+                EXPECT_STRNE(verdict_for(1.0, static_cast<int>(fewer)), level.value);
+            } else if (!std::isnan(at_least)) {
+                EXPECT_STREQ(verdict_for(at_least, 100), level.value);
+                EXPECT_STRNE(verdict_for(at_least - 1e-9, 100), level.value);
+            } else {
+                ASSERT_FALSE(std::isnan(below)) << "a level without its threshold";
+                EXPECT_STREQ(verdict_for(below - 1e-9, 100), level.value);
+                EXPECT_STRNE(verdict_for(below, 100), level.value);
+            }
+        }
+    }
 }
 
 } // namespace
