@@ -55,9 +55,10 @@ void expect_levels_described(const std::vector<std::map<std::string, std::string
     for (const auto &row : rows)
         for (const auto &[column, value] : row)
             if (value != "n/a" && described.contains(column) &&
-                described[column].contains("Levels"))
+                described[column].contains("Levels")) {
                 EXPECT_TRUE(described[column]["Levels"].contains(value))
                     << column << " " << value << " is described";
+            }
 }
 
 const Case CASES[] = {
