@@ -1,9 +1,7 @@
 // Recovery with the group fit: the recovery's simulated subjects fitted one by one (as
 // run_recovery fits them) and, per generating model, as one study by EM; the
 // parameters' r, bias and shrinkage side by side, and the models told apart by iBIC.
-// Also the least-squares slope the recoveries report.
 #include <cmath>
-#include <limits>
 
 #include "analyse/models/recovery_parts.h"
 
@@ -30,25 +28,6 @@ std::vector<SubjectFits> as_subject_fits(const GroupModelFit &fit) {
 }
 
 } // namespace
-
-double least_squares_slope(const std::vector<double> &x, const std::vector<double> &y) {
-    const size_t n = x.size();
-    if (n < 2)
-        return std::numeric_limits<double>::quiet_NaN();
-    double mx = 0, my = 0;
-    for (size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
-    }
-    mx /= n;
-    my /= n;
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-    }
-    return sxx > 0 ? sxy / sxx : std::numeric_limits<double>::quiet_NaN();
-}
 
 GroupRecoveryResult run_group_recovery(const ExperimentConfig &config,
                                        const GroupRecoveryOptions &options) {

@@ -1,7 +1,7 @@
 // Parameter and model recovery: subjects simulated on a design with known parameters,
 // every model fitted back, and how well the truth returns (correlations with their
-// intervals, bias, fits at a bound, trade-offs, the confusion matrix), with the design
-// check's verdicts.
+// intervals, slopes, bias, fits at a bound, trade-offs, the confusion matrix), with
+// the design check's verdicts.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,10 +18,14 @@ double compared(const ParameterTraits &p, double value) {
     return p.log_scale ? std::log(value) : value;
 }
 
-double pearson(const std::vector<double> &x, const std::vector<double> &y) {
+namespace {
+
+// The sums of squares and products of x and y about their means, over n >= 2 pairs.
+struct CentredSums {
+    double xx = 0, xy = 0, yy = 0;
+};
+CentredSums centred_sums(const std::vector<double> &x, const std::vector<double> &y) {
     const size_t n = x.size();
-    if (n < 2)
-        return std::numeric_limits<double>::quiet_NaN();
     double mx = 0, my = 0;
     for (size_t i = 0; i < n; ++i) {
         mx += x[i];
@@ -29,15 +33,31 @@ double pearson(const std::vector<double> &x, const std::vector<double> &y) {
     }
     mx /= n;
     my /= n;
-    double sxy = 0, sxx = 0, syy = 0;
+    CentredSums s;
     for (size_t i = 0; i < n; ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-        syy += (y[i] - my) * (y[i] - my);
+        s.xy += (x[i] - mx) * (y[i] - my);
+        s.xx += (x[i] - mx) * (x[i] - mx);
+        s.yy += (y[i] - my) * (y[i] - my);
     }
-    if (sxx <= 0 || syy <= 0)
+    return s;
+}
+
+} // namespace
+
+double pearson(const std::vector<double> &x, const std::vector<double> &y) {
+    if (x.size() < 2)
         return std::numeric_limits<double>::quiet_NaN();
-    return sxy / std::sqrt(sxx * syy);
+    const CentredSums s = centred_sums(x, y);
+    if (s.xx <= 0 || s.yy <= 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return s.xy / std::sqrt(s.xx * s.yy);
+}
+
+double least_squares_slope(const std::vector<double> &x, const std::vector<double> &y) {
+    if (x.size() < 2)
+        return std::numeric_limits<double>::quiet_NaN();
+    const CentredSums s = centred_sums(x, y);
+    return s.xx > 0 ? s.xy / s.xx : std::numeric_limits<double>::quiet_NaN();
 }
 
 // True parameters drawn over the model's recovery ranges (log-uniform for scales).
